@@ -1,0 +1,19 @@
+#include "core/clock.h"
+
+#include <ctime>
+
+namespace quendar {
+
+DateTime SystemClock::now() const {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                    local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+} // namespace quendar
