@@ -28,11 +28,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Always configured (cmake is incremental), so a build folder left with stale options, such as
+# one without tests, is set right instead of silently reused.
 configure_and_build() { # dir, extra cmake args...
     local dir="$1"; shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    fi
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$dir" -j"$(nproc)"
 }
 
@@ -54,8 +54,8 @@ test)
         [ "$(id -u)" -ne 0 ] && sudo=(sudo)
         "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not generate de_DE.UTF-8; that test will be skipped"
     fi
-    configure_and_build "$build"
-    (cd "$build" && ctest --output-on-failure -j"$(nproc)")
+    configure_and_build "$build" -DQUENDAR_TESTS=ON -DQUENDAR_SANITIZE=OFF -DQUENDAR_FUZZ=OFF
+    (cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
     if [ "${QUENDAR_QUICK:-0}" != 1 ]; then
         "$here/tools/robustness.sh" "$here" "$build"
     fi

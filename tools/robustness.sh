@@ -46,22 +46,20 @@ stage() {
     fi
 }
 
+# Always configured (cmake is incremental), so a folder left with stale options is set right.
 configure() { # dir, cmake args...
     local dir="$1"
     shift
-    if [ -f "$dir/build.ninja" ]; then
-        return 0
-    fi
     cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
 build_sanitized_suite() {
-    configure "$asan_dir" -DQUENDAR_SANITIZE=ON || return
+    configure "$asan_dir" -DQUENDAR_SANITIZE=ON -DQUENDAR_TESTS=ON || return
     cmake --build "$asan_dir" -j"$jobs"
 }
 
 run_sanitized_suite() {
-    (cd "$asan_dir" && ctest --output-on-failure -j"$jobs")
+    (cd "$asan_dir" && ctest --output-on-failure --no-tests=error -j"$jobs")
 }
 
 build_fuzzers() {
@@ -109,7 +107,7 @@ done
 # for QUENDAR_SOAK_SECONDS (default 60), then the plug pulled mid-block and SIGTERM while logging.
 soak_seconds="${QUENDAR_SOAK_SECONDS:-60}"
 build_soak() {
-    configure "$build" || return
+    configure "$build" -DQUENDAR_SANITIZE=OFF -DQUENDAR_FUZZ=OFF || return
     cmake --build "$build" -j"$jobs" --target quendar-soak
 }
 run_soak() { # soak options...
