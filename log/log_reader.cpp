@@ -84,7 +84,8 @@ bool parseTime(std::string_view text, DateTime& stamp) {
     return true;
 }
 
-// Digits, a comma and exactly one digit: the only form the writer gives a finite number. The
+// Digits without a leading zero, a comma and exactly one digit: the only form the writer gives
+// a finite number. The
 // value is built from whole tenths, so it is the nearest double to the written decimal.
 bool parseNumber(std::string_view text, double& value, LogLineFault& fault) {
     if (text == "NaN" || text == "+Infinity" || text == "-Infinity") {
@@ -103,6 +104,11 @@ bool parseNumber(std::string_view text, double& value, LogLineFault& fault) {
             fault = LogLineFault::BadNumber;
             return false;
         }
+    }
+    // The writer never pads: "00,5" is no number it wrote.
+    if (comma > 1 && text[0] == '0') {
+        fault = LogLineFault::BadNumber;
+        return false;
     }
     if (comma > kMaxIntegerDigits) {
         fault = LogLineFault::NumberTooLarge;

@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"TwoDecimals", dataWith(6, "66,95"), LogLineFault::BadNumber},
                       BrokenCase{"NoDecimal", dataWith(4, "50"), LogLineFault::BadNumber},
                       BrokenCase{"NoIntegerDigit", dataWith(5, ",5"), LogLineFault::BadNumber},
+                      BrokenCase{"LeadingZero", dataWith(4, "050,0"), LogLineFault::BadNumber},
                       BrokenCase{"Negative", dataWith(6, "-1,0"), LogLineFault::BadNumber},
                       BrokenCase{"Grouped", dataWith(5, "1.800,0"), LogLineFault::BadNumber},
                       BrokenCase{"Blank", dataWith(6, " 66,9"), LogLineFault::BadNumber},
