@@ -34,7 +34,7 @@ enum class LogLineFault : std::uint8_t {
     BadDate,        ///< field 1 is no valid dd.mm.yyyy date
     BadTime,        ///< field 2 is no valid hh:mm:ss time
     EmptyLabel,     ///< scale or method is empty
-    BadNumber,      ///< a number field is not digits, a comma and one digit
+    BadNumber,      ///< a number field is not digits (no leading zero), a comma and one digit
     NumberTooLarge, ///< a number field has more integer digits than any measurement has
     NotFinite,      ///< a number field holds "NaN", "+Infinity" or "-Infinity"
     BadHeader,      ///< a header line with other column titles
