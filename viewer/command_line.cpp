@@ -38,6 +38,10 @@ ViewerCommand parseViewerCommand(const QStringList& arguments) {
             optionsEnd = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             command.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            command.version = true;
+        } else if (arg == QLatin1String("--desktop-entry")) {
+            command.desktopEntry = true;
         } else if (arg == QLatin1String("--summary")) {
             command.summary = true;
         } else if (arg == QLatin1String("--csv") || arg == QLatin1String("--png") ||
@@ -55,7 +59,8 @@ ViewerCommand parseViewerCommand(const QStringList& arguments) {
             return command;
         }
     }
-    if (command.exportsOnly() && command.files.isEmpty() && !command.help) {
+    const bool printsOnly = command.help || command.version || command.desktopEntry;
+    if (command.exportsOnly() && command.files.isEmpty() && !printsOnly) {
         command.error = QStringLiteral("Zum Exportieren fehlt mindestens eine Log-Datei.");
     }
     return command;
@@ -72,14 +77,20 @@ QString viewerHelpText() {
         "\n"
         "Ohne Export-Option öffnet sich das Fenster mit den genannten Dateien.\n"
         "Mit einer Export-Option entsteht kein Fenster:\n"
-        "  --csv AUS     die Messungen als CSV (UTF-8, RFC 4180, Dezimalpunkt)\n"
-        "  --png AUS     das Diagramm als PNG (1200 x 800 Pixel)\n"
-        "  --svg AUS     das Diagramm als SVG\n"
-        "  --summary     eine kurze Zusammenfassung auf die Standardausgabe\n"
-        "  -h, --help    diese Hilfe\n"
+        "  --csv AUS        die Messungen als CSV (UTF-8, RFC 4180, Dezimalpunkt)\n"
+        "  --png AUS        das Diagramm als PNG (1200 x 800 Pixel)\n"
+        "  --svg AUS        das Diagramm als SVG\n"
+        "  --summary        eine kurze Zusammenfassung auf die Standardausgabe\n"
+        "  -h, --help       diese Hilfe\n"
+        "  --version        die Version\n"
+        "  --desktop-entry  den Desktop-Eintrag (für die Installation)\n"
         "\n"
         "Exit-Status: 0 fertig, 1 eine Ausgabedatei ist nicht schreibbar,\n"
         "2 eine Eingabe ist keine lesbare Log-Datei oder der Aufruf ist falsch.\n");
+}
+
+QString viewerVersionText() {
+    return QStringLiteral("quendar-auswertung " QUENDAR_VERSION "\n");
 }
 
 QString viewerDesktopEntry() {

@@ -14,13 +14,15 @@ namespace quendar {
 
 /// What the command line asks for.
 struct ViewerCommand {
-    QStringList files;    ///< logs to open or export
-    QString csvPath;      ///< --csv OUT
-    QString pngPath;      ///< --png OUT
-    QString svgPath;      ///< --svg OUT
-    bool summary = false; ///< --summary: the text summary on standard output
-    bool help = false;    ///< --help or -h
-    QString error;        ///< a usage error, in German; empty when the line is fine
+    QStringList files;         ///< logs to open or export
+    QString csvPath;           ///< --csv OUT
+    QString pngPath;           ///< --png OUT
+    QString svgPath;           ///< --svg OUT
+    bool summary = false;      ///< --summary: the text summary on standard output
+    bool help = false;         ///< --help or -h
+    bool version = false;      ///< --version
+    bool desktopEntry = false; ///< --desktop-entry: print the desktop entry
+    QString error;             ///< a usage error, in German; empty when the line is fine
 
     /// True when any export is asked for: then no window is opened.
     [[nodiscard]] bool exportsOnly() const {
@@ -33,6 +35,9 @@ struct ViewerCommand {
 
 /// The --help text.
 [[nodiscard]] QString viewerHelpText();
+
+/// "quendar-auswertung " and the version, for --version.
+[[nodiscard]] QString viewerVersionText();
 
 /// The freedesktop.org desktop entry of the program.
 [[nodiscard]] QString viewerDesktopEntry();

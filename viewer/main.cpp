@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const ViewerCommand command = parseViewerCommand(arguments);
-    if (command.help) {
-        const QByteArray text = viewerHelpText().toUtf8();
+    if (command.help || command.version || command.desktopEntry) {
+        const QByteArray text = (command.help      ? viewerHelpText()
+                                 : command.version ? viewerVersionText()
+                                                   : viewerDesktopEntry())
+                                    .toUtf8();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
         return 0;
     }
