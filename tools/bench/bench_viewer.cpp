@@ -24,6 +24,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace quendar;
@@ -60,6 +62,12 @@ std::string writeLog(const QString& path, int count) {
     return bytes;
 }
 
+long peakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 // The chart as the window builds it, but with the points appended one at a time.
 QChart* appendedChart(const std::vector<NamedLog>& logs) {
     auto* chart = new QChart;
@@ -89,6 +97,7 @@ int main(int argc, char** argv) {
     report("read and parse the file", medianMs([&] {
                logs = {{"bench.log", readLogFile(path.toStdString())}};
            }));
+    std::printf("peak RSS after reading: %ld KiB\n", peakRssKiB());
     if (logs.front().contents.measurements.size() != static_cast<std::size_t>(count)) {
         std::fprintf(stderr, "read %zu measurements, expected %d\n",
                      logs.front().contents.measurements.size(), count);
@@ -121,5 +130,6 @@ int main(int argc, char** argv) {
                (void)window.openFiles({path}, false);
                (void)window.grab();
            }));
+    std::printf("peak RSS: %ld KiB\n", peakRssKiB());
     return 0;
 }
