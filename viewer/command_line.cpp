@@ -14,15 +14,6 @@ void print(FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
 }
 
-bool writeFile(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    return file.write(bytes.data(), size) == size && file.flush();
-}
-
 } // namespace
 
 ViewerCommand parseViewerCommand(const QStringList& arguments) {
@@ -118,6 +109,15 @@ QString logReadError(const QString& path, LogReadStatus status) {
     return {};
 }
 
+bool writeExportFile(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    return file.write(bytes.data(), size) == size && file.flush();
+}
+
 std::vector<NamedLog> loadLogs(const QStringList& paths, QStringList& errors) {
     std::vector<NamedLog> logs;
     for (const QString& path : paths) {
@@ -152,7 +152,7 @@ int runExports(const ViewerCommand& command, FILE* out, FILE* err) {
             QStringLiteral("quendar-auswertung: „%1“ kann nicht geschrieben werden.\n").arg(path));
         status = 1;
     };
-    if (!command.csvPath.isEmpty() && !writeFile(command.csvPath, measurementsCsv(logs))) {
+    if (!command.csvPath.isEmpty() && !writeExportFile(command.csvPath, measurementsCsv(logs))) {
         failed(command.csvPath);
     }
     if (!command.pngPath.isEmpty() && !saveSpeedChartPng(logs, command.pngPath)) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace quendar {
@@ -44,6 +45,9 @@ struct ViewerCommand {
 
 /// The German message for a file that could not be read as a log; empty for a readable log.
 [[nodiscard]] QString logReadError(const QString& path, LogReadStatus status);
+
+/// Writes `bytes` to the file at `path`, replacing it; false if that fails.
+[[nodiscard]] bool writeExportFile(const QString& path, const std::string& bytes);
 
 /// Reads each file; a file that is no readable log adds its message to `errors` and is left out.
 [[nodiscard]] std::vector<NamedLog> loadLogs(const QStringList& paths, QStringList& errors);

@@ -12,7 +12,6 @@
 #include <QChartView>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -194,11 +193,7 @@ void ViewerWindow::exportCsv() {
     if (path.isEmpty()) {
         return;
     }
-    QFile file(path);
-    const std::string bytes = measurementsCsv(m_logs);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size())) {
+    if (!writeExportFile(path, measurementsCsv(m_logs))) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
     }
@@ -211,11 +206,7 @@ void ViewerWindow::exportSummary() {
     if (path.isEmpty()) {
         return;
     }
-    QFile file(path);
-    const std::string bytes = summaryText(m_logs);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size())) {
+    if (!writeExportFile(path, summaryText(m_logs))) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
     }
