@@ -194,8 +194,9 @@ public:
             return;
         }
         if (text.starts_with(kLogEndPrefix)) {
-            currentSession().endStamp = text.substr(kLogEndPrefix.size());
-            currentSession().ended = true;
+            LogSession& session = currentSession();
+            session.endStamp = text.substr(kLogEndPrefix.size());
+            session.ended = true;
             m_afterEnd = true;
             m_structure = true;
             return;
@@ -213,12 +214,12 @@ public:
             skip(number, LogLineFault::BadHeader);
             return;
         }
-        LogMeasurement measurement;
-        LogLineFault fault = LogLineFault::UnknownLine;
         if (fields.size() == 1) {
             skip(number, LogLineFault::UnknownLine);
             return;
         }
+        LogMeasurement measurement;
+        LogLineFault fault = LogLineFault::UnknownLine;
         if (!parseDataLine(fields, measurement, fault)) {
             skip(number, fault);
             return;
