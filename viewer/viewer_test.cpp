@@ -1,6 +1,7 @@
 // The viewer offscreen: the PNG export of a fixture has the asked size and the series drawn in
 // the plot area, the SVG holds the series, the exports run without a window with the promised
-// exit codes, and the window shows the measurements, statistics and skipped lines of two logs.
+// exit codes, and the window shows the measurements, statistics and skipped lines of two logs,
+// opened or dropped.
 
 #include "log/log_format.h"
 #include "viewer/command_line.h"
@@ -12,9 +13,11 @@
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <cstdio>
@@ -195,6 +198,21 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].contains(QStringLiteral("kann nicht gelesen werden")));
         QCOMPARE(window.logs().size(), std::size_t{2});
+        // A file already shown is not shown twice.
+        QVERIFY(window.openFiles({m_a}, false).isEmpty());
+        QCOMPARE(table->model()->rowCount(), 8);
+    }
+
+    void droppedFilesOpen() {
+        ViewerWindow window;
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(m_a), QUrl::fromLocalFile(m_b)});
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window's handler: without a real drag, the application delivers a
+        // drop to no widget.
+        static_cast<QObject&>(window).event(&drop);
+        QCOMPARE(window.logs().size(), std::size_t{2});
+        QCOMPARE(window.logs()[1].name, std::string("lok_b.log"));
     }
 
 private:

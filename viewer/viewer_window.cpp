@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -124,11 +125,19 @@ void ViewerWindow::buildMenus() {
 
 QStringList ViewerWindow::openFiles(const QStringList& paths, bool report) {
     QStringList errors;
-    std::vector<NamedLog> added = loadLogs(paths, errors);
-    for (NamedLog& log : added) {
-        m_logs.push_back(std::move(log));
+    bool added = false;
+    for (const QString& path : paths) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (m_paths.contains(absolute)) {
+            continue;
+        }
+        for (NamedLog& log : loadLogs({path}, errors)) {
+            m_paths << absolute;
+            m_logs.push_back(std::move(log));
+            added = true;
+        }
     }
-    if (!added.empty()) {
+    if (added) {
         refresh();
     }
     if (report && !errors.isEmpty()) {
@@ -163,6 +172,7 @@ void ViewerWindow::chooseFiles() {
 
 void ViewerWindow::closeAll() {
     m_logs.clear();
+    m_paths.clear();
     refresh();
 }
 

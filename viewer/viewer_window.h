@@ -27,8 +27,9 @@ class ViewerWindow final : public QMainWindow {
 public:
     explicit ViewerWindow(QWidget* parent = nullptr);
 
-    /// Adds the logs at `paths` to those shown; returns the messages of files that are no
-    /// readable log (also shown in a message box when `report` is true).
+    /// Adds the logs at `paths` to those shown (a file already shown is not added again);
+    /// returns the messages of files that are no readable log (also shown in a message box
+    /// when `report` is true).
     QStringList openFiles(const QStringList& paths, bool report = true);
 
     /// The logs shown, in the order they were opened.
@@ -51,6 +52,7 @@ private:
     void fillSkipped();
 
     std::vector<NamedLog> m_logs;
+    QStringList m_paths; ///< the absolute path of each shown log
     MeasurementModel* m_model = nullptr;
     QChartView* m_speedView = nullptr;
     QChartView* m_histogramView = nullptr;
