@@ -7,15 +7,15 @@ namespace quendar {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kDateMask = "%dd.%mm.%yyyy";
-constexpr std::string_view kTimeMask = "%hh:%ii:%ss";
+constexpr std::string_view kLineEnd = kLogLineEnd;
+constexpr std::string_view kDateMask = kLogDateMask;
+constexpr std::string_view kTimeMask = kLogTimeMask;
 
 // Both prefixes are 40 bytes long, so the dates of the start and end lines line up.
 std::string stampLine(std::string_view prefix, const DateTime& now) {
     std::string line(prefix);
     line += formatDate(kDateMask, now);
-    line += "  ";
+    line += kLogStampSeparator;
     line += formatDate(kTimeMask, now);
     line += kLineEnd;
     return line;
@@ -41,19 +41,23 @@ std::string withLogExtension(std::string_view path) {
 }
 
 std::string logStartLine(const DateTime& now) {
-    return stampLine("Tavrilo Start der Messwert-Speicherung: ", now);
+    return stampLine(kLogStartPrefix, now);
 }
 
 std::string logHeaderLine() {
-    std::string line = "Datum\tZeit\tMa\xDF"
-                       "stab\tMessmethode\tMessstrecke in cm\tMesszeit in ms\t"
-                       "Geschwindigkeit in Km/h";
+    std::string line;
+    for (const std::string_view title : kLogColumnTitles) {
+        if (!line.empty()) {
+            line += kLogFieldSeparator;
+        }
+        line += title;
+    }
     line += kLineEnd;
     return line;
 }
 
 std::string logEndLine(const DateTime& now) {
-    return stampLine("Tavrilo Ende der Messwert-Speicherung:  ", now);
+    return stampLine(kLogEndPrefix, now);
 }
 
 std::string logDataLine(const DateTime& now, std::string_view scaleLabel,

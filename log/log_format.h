@@ -4,10 +4,35 @@
 
 #include "core/clock.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace quendar {
+
+/// The 40-byte prefix of the start line; the date and time follow it.
+inline constexpr std::string_view kLogStartPrefix = "Tavrilo Start der Messwert-Speicherung: ";
+/// The 40-byte prefix of the end line; the date and time follow it.
+inline constexpr std::string_view kLogEndPrefix = "Tavrilo Ende der Messwert-Speicherung:  ";
+/// The separator between date and time in the start and end lines.
+inline constexpr std::string_view kLogStampSeparator = "  ";
+/// Every line of the log ends with these two bytes.
+inline constexpr std::string_view kLogLineEnd = "\r\n";
+/// The separator between the fields of the header and data lines.
+inline constexpr char kLogFieldSeparator = '\t';
+/// The date mask of the start, end and data lines (as formatDate reads it): dd.mm.yyyy.
+inline constexpr std::string_view kLogDateMask = "%dd.%mm.%yyyy";
+/// The time mask of the start, end and data lines: hh:ii:ss.
+inline constexpr std::string_view kLogTimeMask = "%hh:%ii:%ss";
+/// The seven column titles of the header line, in order (Windows-1252).
+inline constexpr std::array<std::string_view, 7> kLogColumnTitles = {"Datum",
+                                                                     "Zeit",
+                                                                     "Ma\xDF"
+                                                                     "stab",
+                                                                     "Messmethode",
+                                                                     "Messstrecke in cm",
+                                                                     "Messzeit in ms",
+                                                                     "Geschwindigkeit in Km/h"};
 
 /// `path` with ".log" appended unless the last path component (behind the last "\" or "/")
 /// already ends in the extension "log", compared byte by byte (so "a.LOG" becomes "a.LOG.log").

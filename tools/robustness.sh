@@ -97,7 +97,7 @@ if [ -f "$asan_dir/build.ninja" ]; then
 fi
 
 stage "fuzz: build with clang" build_fuzzers
-for target in protocol port_config image; do
+for target in protocol port_config image log_reader; do
     if [ -x "$fuzz_dir/fuzz/fuzz_$target" ]; then
         stage "fuzz: fuzz_$target for ${fuzz_seconds}s" run_fuzzer "$target"
     fi

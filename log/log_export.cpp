@@ -1,0 +1,165 @@
+#include "log/log_export.h"
+
+#include "core/text.h"
+#include "log/log_statistics.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quendar {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+// RFC 4180: a field holding a comma, a quote or a line break is quoted, quotes doubled.
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string twoDigits(int value) {
+    std::string text(2, '0');
+    text[0] = static_cast<char>('0' + (value / 10) % 10);
+    text[1] = static_cast<char>('0' + value % 10);
+    return text;
+}
+
+std::string fourDigits(int value) {
+    return twoDigits(value / 100) + twoDigits(value % 100);
+}
+
+std::string comma(double value, int decimals) {
+    return formatDecimal(value, decimals, ',');
+}
+
+void appendSummaryLine(std::string& out, std::string_view label, const SpeedSummary& s) {
+    out += "  ";
+    out += label;
+    out += ": ";
+    out += std::to_string(s.count);
+    out += s.count == 1 ? " Messung" : " Messungen";
+    out += ", Minimum " + comma(s.minimum, 1);
+    out += ", Mittelwert " + comma(s.mean, 3);
+    out += ", Median " + comma(s.median, 2);
+    out += ", Maximum " + comma(s.maximum, 1);
+    out += ", Standardabweichung ";
+    out += s.standardDeviation ? comma(*s.standardDeviation, 3) : std::string("–");
+    out += " km/h";
+    out += kCrLf;
+}
+
+} // namespace
+
+double kmhToMph(double kmh) {
+    return kmh / 1.609344;
+}
+
+std::string formatDecimal(double value, int decimals, char separator) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "NaN" : (value > 0 ? "+Infinity" : "-Infinity");
+    }
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ptr);
+    // "-0,0" says nothing that "0,0" does not.
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    for (char& c : text) {
+        if (c == '.') {
+            c = separator;
+        }
+    }
+    return text;
+}
+
+std::string logDateText(const DateTime& stamp) {
+    return twoDigits(stamp.day) + "." + twoDigits(stamp.month) + "." + fourDigits(stamp.year);
+}
+
+std::string logTimeText(const DateTime& stamp) {
+    return twoDigits(stamp.hour) + ":" + twoDigits(stamp.minute) + ":" + twoDigits(stamp.second);
+}
+
+std::string measurementsCsv(const std::vector<NamedLog>& logs) {
+    std::string out = "Datei,Zeile,Datum,Zeit,Maßstab,Messmethode,Messstrecke in cm,"
+                      "Messzeit in ms,Geschwindigkeit in km/h,Geschwindigkeit in mph";
+    out += kCrLf;
+    for (const NamedLog& log : logs) {
+        const std::string file = csvField(log.name);
+        for (const LogMeasurement& m : log.contents.measurements) {
+            out += file;
+            out += ',';
+            out += std::to_string(m.lineNumber);
+            out += ',';
+            out += fourDigits(m.stamp.year) + "-" + twoDigits(m.stamp.month) + "-" +
+                   twoDigits(m.stamp.day);
+            out += ',';
+            out += logTimeText(m.stamp);
+            out += ',';
+            out += csvField(cp1252ToUtf8(m.scale));
+            out += ',';
+            out += csvField(cp1252ToUtf8(m.method));
+            out += ',';
+            out += formatDecimal(m.distanceCm, 1, '.');
+            out += ',';
+            out += formatDecimal(m.timeMs, 1, '.');
+            out += ',';
+            out += formatDecimal(m.speedKmh, 1, '.');
+            out += ',';
+            out += formatDecimal(kmhToMph(m.speedKmh), 1, '.');
+            out += kCrLf;
+        }
+    }
+    return out;
+}
+
+std::string summaryText(const std::vector<NamedLog>& logs) {
+    std::string out;
+    for (const NamedLog& log : logs) {
+        const LogContents& c = log.contents;
+        out += "Datei " + log.name;
+        out += kCrLf;
+        std::size_t open = 0;
+        for (const LogSession& s : c.sessions) {
+            open += s.ended ? 0 : 1;
+        }
+        out += "  " + std::to_string(c.sessions.size()) +
+               (c.sessions.size() == 1 ? " Speicherung" : " Speicherungen");
+        if (open > 0) {
+            out += ", davon " + std::to_string(open) + " ohne Endzeile";
+        }
+        out += ", " + std::to_string(c.measurements.size()) +
+               (c.measurements.size() == 1 ? " Messung" : " Messungen");
+        out += ", " + std::to_string(c.skipped.size()) +
+               (c.skipped.size() == 1 ? " übersprungene Zeile" : " übersprungene Zeilen");
+        out += kCrLf;
+        const FileStatistics stats = fileStatistics(c.measurements);
+        if (stats.all) {
+            appendSummaryLine(out, "Alle", *stats.all);
+        }
+        for (const GroupStatistics& g : stats.groups) {
+            appendSummaryLine(out, cp1252ToUtf8(g.scale) + ", " + cp1252ToUtf8(g.method), g.speeds);
+        }
+        for (const SkippedLogLine& s : c.skipped) {
+            out += "  Zeile " + std::to_string(s.lineNumber) + " übersprungen: ";
+            out += logLineFaultText(s.fault);
+            out += kCrLf;
+        }
+    }
+    return out;
+}
+
+} // namespace quendar

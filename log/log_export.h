@@ -1,0 +1,39 @@
+#pragma once
+// The exports of read logs: the measurements as CSV (UTF-8, RFC 4180, dot decimals) for
+// spreadsheets and scripts, and a short German text summary.
+
+#include "log/log_reader.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendar {
+
+/// A read log with the name it is shown under (UTF-8, usually the file name).
+struct NamedLog {
+    std::string name;
+    LogContents contents;
+};
+
+/// Kilometres per hour in miles per hour.
+[[nodiscard]] double kmhToMph(double kmh);
+
+/// `value` with `decimals` digits after `separator`, rounded to nearest; the same whatever the
+/// process locale.
+[[nodiscard]] std::string formatDecimal(double value, int decimals, char separator);
+
+/// The date of `stamp` as "dd.mm.yyyy" and its time as "hh:mm:ss", as the log writes them.
+[[nodiscard]] std::string logDateText(const DateTime& stamp);
+[[nodiscard]] std::string logTimeText(const DateTime& stamp);
+
+/// One header line and one record per measurement of every log, in order: file, line, date
+/// (yyyy-mm-dd), time, scale, method, distance in cm, time in ms, speed in km/h and in mph.
+/// UTF-8 without byte-order mark, fields quoted where RFC 4180 needs it, CR LF after every record.
+[[nodiscard]] std::string measurementsCsv(const std::vector<NamedLog>& logs);
+
+/// A short German text (UTF-8, CR LF): per file its periods, measurements, skipped lines and the
+/// statistics of all its speeds and of each (scale, method) group.
+[[nodiscard]] std::string summaryText(const std::vector<NamedLog>& logs);
+
+} // namespace quendar

@@ -1,0 +1,85 @@
+#pragma once
+// Reads measurement logs back: the lines that log_format.h writes, with CR LF or LF line ends,
+// several logging periods in one file, and a last period without its end line. A data line that
+// does not parse is skipped and reported with its line number and the reason; it never yields a
+// number other than the one written.
+
+#include "core/clock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendar {
+
+/// One data line of a log. Texts are Windows-1252 bytes as in the file.
+struct LogMeasurement {
+    std::size_t lineNumber = 0; ///< 1-based line of the file
+    std::size_t session = 0;    ///< 0-based logging period the line belongs to
+    DateTime stamp;             ///< date and time of the line
+    std::string scale;          ///< e.g. "1:87"
+    std::string method;         ///< the method label
+    double distanceCm = 0.0;    ///< exactly the written value (one decimal)
+    double timeMs = 0.0;
+    double speedKmh = 0.0;
+};
+
+/// Why a line was skipped.
+enum class LogLineFault : std::uint8_t {
+    EmptyLine,      ///< nothing on the line
+    FieldCount,     ///< not seven TAB-separated fields
+    BadDate,        ///< field 1 is no valid dd.mm.yyyy date
+    BadTime,        ///< field 2 is no valid hh:mm:ss time
+    EmptyLabel,     ///< scale or method is empty
+    BadNumber,      ///< a number field is not digits (no leading zero), a comma and one digit
+    NumberTooLarge, ///< a number field has more integer digits than any measurement has
+    NotFinite,      ///< a number field holds "NaN", "+Infinity" or "-Infinity"
+    BadHeader,      ///< a header line with other column titles
+    UnknownLine,    ///< neither start, header, data nor end line
+};
+
+/// A line that was skipped, with its 1-based line number.
+struct SkippedLogLine {
+    std::size_t lineNumber = 0;
+    LogLineFault fault = LogLineFault::UnknownLine;
+    friend bool operator==(const SkippedLogLine&, const SkippedLogLine&) = default;
+};
+
+/// One logging period: from a start line (or the top of the file) to its end line, if any.
+struct LogSession {
+    std::size_t startLine = 0; ///< line of the start line; 0 if the period has none
+    std::string startStamp;    ///< the date and time text of the start line, as written
+    std::string endStamp;      ///< the date and time text of the end line, as written
+    bool ended = false;        ///< false when the file stops before the end line
+};
+
+/// What reading a whole log gives.
+enum class LogReadStatus : std::uint8_t {
+    Ok,         ///< a log; measurements and skipped lines as read
+    NotALog,    ///< neither a start line nor a header line: not a log at all
+    Unreadable, ///< the file could not be opened or read
+};
+
+/// Everything read from one log.
+struct LogContents {
+    LogReadStatus status = LogReadStatus::Ok;
+    std::vector<LogSession> sessions;
+    std::vector<LogMeasurement> measurements;
+    std::vector<SkippedLogLine> skipped;
+    std::size_t lineCount = 0; ///< lines in the file, a last line without line end included
+};
+
+/// Reads a whole log held in memory. Lines end with LF, optionally preceded by CR. With
+/// `NotALog` the lists are empty.
+[[nodiscard]] LogContents readLog(std::string_view bytes);
+
+/// Reads the log file at `path`; `Unreadable` if it cannot be opened or read.
+[[nodiscard]] LogContents readLogFile(const std::filesystem::path& path);
+
+/// The German text of a fault for the list of skipped lines (UTF-8).
+[[nodiscard]] std::string_view logLineFaultText(LogLineFault fault);
+
+} // namespace quendar

@@ -1,0 +1,239 @@
+// Reading logs back: each form the file can take (the writer's own bytes, LF line ends, several
+// logging periods, a missing end line) and each kind of broken line, which is skipped with its
+// line number and reason and never read as a different number.
+
+#include "device/temp_dir.h"
+#include "log/log_format.h"
+#include "log/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quendar {
+namespace {
+
+const std::string kMethodNem = "Messung mit \xDC"
+                               "berh\xF6hung nach NEM 661";
+const std::string kMethodPlain = "Messung Originalgeschwindigkeit";
+const DateTime kOn{2013, 5, 3, 9, 7, 5};
+const DateTime kAt{2013, 5, 3, 9, 7, 31};
+
+std::string start() {
+    return logStartLine(kOn);
+}
+std::string header() {
+    return logHeaderLine();
+}
+std::string end() {
+    return logEndLine(DateTime{2013, 5, 3, 9, 12, 40});
+}
+std::string data(float speed, std::string_view scale = "1:87") {
+    return logDataLine(kAt, scale, kMethodNem, 500, 1800.0f, speed);
+}
+std::string lf(std::string text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+// A data line with `field` (0-based) replaced.
+std::string dataWith(std::size_t field, std::string_view value) {
+    std::vector<std::string> fields = {"03.05.2013", "09:07:31", "1:87", kMethodNem,
+                                       "50,0",       "1800,0",   "66,9"};
+    fields[field] = value;
+    std::string line;
+    for (const std::string& f : fields) {
+        line += (line.empty() ? "" : "\t") + f;
+    }
+    return line + "\r\n";
+}
+
+struct FormCase {
+    const char* name;
+    std::string bytes;
+    std::vector<double> speeds;
+    std::vector<bool> periodsEnded;
+    std::vector<SkippedLogLine> skipped;
+    friend void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(LogForms, ReadsEveryMeasurementAndEveryPeriod) {
+    const FormCase& c = GetParam();
+    const LogContents log = readLog(c.bytes);
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    std::vector<double> speeds;
+    for (const LogMeasurement& m : log.measurements) {
+        speeds.push_back(m.speedKmh);
+    }
+    EXPECT_EQ(speeds, c.speeds);
+    std::vector<bool> ended;
+    for (const LogSession& s : log.sessions) {
+        ended.push_back(s.ended);
+    }
+    EXPECT_EQ(ended, c.periodsEnded);
+    EXPECT_EQ(log.skipped, c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LogForms,
+    ::testing::Values(
+        FormCase{"AsWritten",
+                 start() + header() + data(66.9f) + data(0.0f) + end(),
+                 {66.9, 0.0},
+                 {true},
+                 {}},
+        FormCase{"LfLineEnds", lf(start() + header() + data(66.9f) + end()), {66.9}, {true}, {}},
+        FormCase{"TwoPeriods",
+                 start() + header() + data(12.3f) + end() + start() + header() + data(45.6f) +
+                     data(78.9f) + end(),
+                 {12.3, 45.6, 78.9},
+                 {true, true},
+                 {}},
+        FormCase{
+            "NoEndLine", start() + header() + data(66.9f) + data(70.1f), {66.9, 70.1}, {false}, {}},
+        FormCase{"EndedThenCutOff",
+                 start() + header() + data(1.0f) + end() + start() + header() + data(2.0f),
+                 {1.0, 2.0},
+                 {true, false},
+                 {}},
+        // A power cut in the middle of a line: the rest of the number is gone, not shortened.
+        FormCase{"CutInsideNumber",
+                 start() + header() + data(66.9f) + "03.05.2013\t09:07:40\t1:87\t" + kMethodNem +
+                     "\t50,0\t1800,0\t66,",
+                 {66.9},
+                 {false},
+                 {{4, LogLineFault::BadNumber}}},
+        FormCase{"CutInsideLine",
+                 start() + header() + "03.05.2013\t09:0",
+                 {},
+                 {false},
+                 {{3, LogLineFault::FieldCount}}},
+        FormCase{"HeaderOnly", header() + data(5.5f), {5.5}, {false}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenCase {
+    const char* name;
+    std::string line;
+    LogLineFault fault;
+    friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BrokenLines : public ::testing::TestWithParam<BrokenCase> {};
+
+// The broken line sits between two good ones: it is listed with its own line number, and
+// neither neighbour is lost.
+TEST_P(BrokenLines, AreSkippedWithLineNumberAndReason) {
+    const BrokenCase& c = GetParam();
+    const LogContents log =
+        readLog(start() + header() + data(10.0f) + c.line + data(20.0f) + end());
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    ASSERT_EQ(log.measurements.size(), 2u);
+    EXPECT_EQ(log.measurements[0].lineNumber, 3u);
+    EXPECT_EQ(log.measurements[1].lineNumber, 5u);
+    EXPECT_EQ(log.skipped, (std::vector<SkippedLogLine>{{4, c.fault}}));
+    EXPECT_FALSE(logLineFaultText(c.fault).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, BrokenLines,
+    ::testing::Values(BrokenCase{"Empty", "\r\n", LogLineFault::EmptyLine},
+                      BrokenCase{"SixFields", "03.05.2013\t09:07:31\t1:87\tx\t50,0\t1800,0\r\n",
+                                 LogLineFault::FieldCount},
+                      BrokenCase{"EightFields", dataWith(6, "66,9\t1,0"), LogLineFault::FieldCount},
+                      BrokenCase{"NoSuchDay", dataWith(0, "29.02.2013"), LogLineFault::BadDate},
+                      BrokenCase{"MonthThirteen", dataWith(0, "01.13.2013"), LogLineFault::BadDate},
+                      BrokenCase{"IsoDate", dataWith(0, "2013-05-03"), LogLineFault::BadDate},
+                      BrokenCase{"Hour24", dataWith(1, "24:00:00"), LogLineFault::BadTime},
+                      BrokenCase{"ShortTime", dataWith(1, "9:07:31"), LogLineFault::BadTime},
+                      BrokenCase{"NoScale", dataWith(2, ""), LogLineFault::EmptyLabel},
+                      BrokenCase{"NoMethod", dataWith(3, ""), LogLineFault::EmptyLabel},
+                      BrokenCase{"DecimalPoint", dataWith(6, "66.9"), LogLineFault::BadNumber},
+                      BrokenCase{"TwoDecimals", dataWith(6, "66,95"), LogLineFault::BadNumber},
+                      BrokenCase{"NoDecimal", dataWith(4, "50"), LogLineFault::BadNumber},
+                      BrokenCase{"NoIntegerDigit", dataWith(5, ",5"), LogLineFault::BadNumber},
+                      BrokenCase{"LeadingZero", dataWith(4, "050,0"), LogLineFault::BadNumber},
+                      BrokenCase{"Negative", dataWith(6, "-1,0"), LogLineFault::BadNumber},
+                      BrokenCase{"Grouped", dataWith(5, "1.800,0"), LogLineFault::BadNumber},
+                      BrokenCase{"Blank", dataWith(6, " 66,9"), LogLineFault::BadNumber},
+                      BrokenCase{"Huge", dataWith(5, "12345678901,0"),
+                                 LogLineFault::NumberTooLarge},
+                      BrokenCase{"NaN", dataWith(6, "NaN"), LogLineFault::NotFinite},
+                      BrokenCase{"Infinity", dataWith(6, "+Infinity"), LogLineFault::NotFinite},
+                      BrokenCase{"OtherHeader", "Datum\tZeit\tScale\r\n", LogLineFault::BadHeader},
+                      BrokenCase{"Prose", "Lok 12 neu geschmiert\r\n", LogLineFault::UnknownLine}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
+    const std::string bytes = start() + header() +
+                              logDataLine(kAt, "1:22,5", kMethodPlain, 5, 0.5f, 999.9f) +
+                              logDataLine(kAt, "1:87", kMethodNem, 12345, 1800.0f, 66.9f) + end();
+    const LogContents log = readLog(bytes);
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    ASSERT_EQ(log.measurements.size(), 2u);
+    const LogMeasurement& a = log.measurements[0];
+    EXPECT_EQ(a.stamp, kAt);
+    EXPECT_EQ(a.scale, "1:22,5");
+    EXPECT_EQ(a.method, kMethodPlain);
+    EXPECT_EQ(a.distanceCm, 0.5);
+    EXPECT_EQ(a.timeMs, 0.5);
+    EXPECT_EQ(a.speedKmh, 999.9);
+    const LogMeasurement& b = log.measurements[1];
+    EXPECT_EQ(b.method, kMethodNem);
+    EXPECT_EQ(b.distanceCm, 1234.5);
+    EXPECT_EQ(b.timeMs, 1800.0);
+    EXPECT_EQ(b.speedKmh, 66.9);
+    ASSERT_EQ(log.sessions.size(), 1u);
+    EXPECT_EQ(log.sessions[0].startLine, 1u);
+    EXPECT_EQ(log.sessions[0].startStamp, "03.05.2013  09:07:05");
+    EXPECT_EQ(log.sessions[0].endStamp, "03.05.2013  09:12:40");
+    EXPECT_EQ(log.lineCount, 5u);
+}
+
+TEST(LogReader, MeasurementsKnowTheirPeriod) {
+    const LogContents log =
+        readLog(start() + header() + data(1.0f) + end() + start() + header() + data(2.0f));
+    ASSERT_EQ(log.measurements.size(), 2u);
+    EXPECT_EQ(log.measurements[0].session, 0u);
+    EXPECT_EQ(log.measurements[1].session, 1u);
+    EXPECT_EQ(log.sessions[1].startLine, 5u);
+}
+
+TEST(LogReader, SomethingElseIsNotALog) {
+    for (const std::string& bytes :
+         {std::string(), std::string("\r\n\r\n"), std::string("a,b,c\r\n1,2,3\r\n"),
+          std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+          // Data lines alone could be anything with TABs; without a start or header line they
+          // are no log.
+          data(66.9f) + data(70.0f)}) {
+        const LogContents log = readLog(bytes);
+        EXPECT_EQ(log.status, LogReadStatus::NotALog);
+        EXPECT_TRUE(log.measurements.empty());
+        EXPECT_TRUE(log.skipped.empty());
+    }
+}
+
+TEST(LogReader, FilesOnDisk) {
+    const test::TempDir dir;
+    const auto path = dir.path() / "lok.log";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << start() << header() << data(66.9f);
+    }
+    const LogContents log = readLogFile(path);
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    ASSERT_EQ(log.measurements.size(), 1u);
+    EXPECT_EQ(readLogFile(dir.path() / "missing.log").status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(dir.path()).status, LogReadStatus::Unreadable);
+}
+
+} // namespace
+} // namespace quendar

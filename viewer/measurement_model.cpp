@@ -1,0 +1,98 @@
+#include "viewer/measurement_model.h"
+
+#include "core/text.h"
+
+namespace quendar {
+
+MeasurementModel::MeasurementModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void MeasurementModel::setLogs(std::vector<NamedLog> logs) {
+    beginResetModel();
+    m_logs = std::move(logs);
+    m_rows.clear();
+    for (std::size_t l = 0; l < m_logs.size(); ++l) {
+        for (std::size_t m = 0; m < m_logs[l].contents.measurements.size(); ++m) {
+            m_rows.emplace_back(l, m);
+        }
+    }
+    endResetModel();
+}
+
+int MeasurementModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int MeasurementModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) {
+        return {};
+    }
+    const auto [l, m] = m_rows[static_cast<std::size_t>(index.row())];
+    const LogMeasurement& row = m_logs[l].contents.measurements[m];
+    if (role == Qt::TextAlignmentRole) {
+        return index.column() >= Distance ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role == Qt::ToolTipRole && index.column() == File) {
+        return QStringLiteral("Zeile %1").arg(row.lineNumber);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    const auto text = [](const std::string& utf8) { return QString::fromStdString(utf8); };
+    switch (index.column()) {
+    case File:
+        return text(m_logs[l].name);
+    case Date:
+        return text(logDateText(row.stamp));
+    case Time:
+        return text(logTimeText(row.stamp));
+    case Scale:
+        return text(cp1252ToUtf8(row.scale));
+    case Method:
+        return text(cp1252ToUtf8(row.method));
+    case Distance:
+        return text(formatDecimal(row.distanceCm, 1, ','));
+    case Duration:
+        return text(formatDecimal(row.timeMs, 1, ','));
+    case Kmh:
+        return text(formatDecimal(row.speedKmh, 1, ','));
+    case Mph:
+        return text(formatDecimal(kmhToMph(row.speedKmh), 1, ','));
+    default:
+        return {};
+    }
+}
+
+QVariant MeasurementModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+    case File:
+        return QStringLiteral("Datei");
+    case Date:
+        return QStringLiteral("Datum");
+    case Time:
+        return QStringLiteral("Zeit");
+    case Scale:
+        return QStringLiteral("Maßstab");
+    case Method:
+        return QStringLiteral("Messmethode");
+    case Distance:
+        return QStringLiteral("Messstrecke in cm");
+    case Duration:
+        return QStringLiteral("Messzeit in ms");
+    case Kmh:
+        return QStringLiteral("km/h");
+    case Mph:
+        return QStringLiteral("mph");
+    default:
+        return {};
+    }
+}
+
+} // namespace quendar

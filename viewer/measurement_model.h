@@ -1,0 +1,41 @@
+#pragma once
+// The table of measurements of every open log: file, date, time, scale, method, distance in cm,
+// time in ms, speed in km/h and in mph, numbers with a decimal comma as in the log.
+
+#include "log/log_export.h"
+
+#include <QAbstractTableModel>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace quendar {
+
+/// A read-only table over the measurements of the given logs.
+class MeasurementModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    /// Columns, in order.
+    enum Column { File, Date, Time, Scale, Method, Distance, Duration, Kmh, Mph, ColumnCount };
+
+    explicit MeasurementModel(QObject* parent = nullptr);
+
+    /// Shows the measurements of `logs`; the model keeps its own copy.
+    void setLogs(std::vector<NamedLog> logs);
+    /// The logs shown.
+    [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role) const override;
+
+private:
+    std::vector<NamedLog> m_logs;
+    /// (log, measurement) of each row.
+    std::vector<std::pair<std::size_t, std::size_t>> m_rows;
+};
+
+} // namespace quendar

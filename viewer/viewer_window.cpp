@@ -1,0 +1,307 @@
+#include "viewer/viewer_window.h"
+
+#include "core/text.h"
+#include "log/log_statistics.h"
+#include "viewer/command_line.h"
+#include "viewer/measurement_model.h"
+#include "viewer/speed_charts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quendar {
+
+namespace {
+
+QString utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString comma(double value, int decimals) {
+    return utf8(formatDecimal(value, decimals, ','));
+}
+
+QChartView* newChartView(QWidget* parent) {
+    auto* view = new QChartView(parent);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(220);
+    return view;
+}
+
+} // namespace
+
+ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Quendar Auswertung"));
+    setAcceptDrops(true);
+
+    m_speedView = newChartView(this);
+    m_histogramView = newChartView(this);
+    auto* charts = new QTabWidget(this);
+    charts->addTab(m_speedView, QStringLiteral("Geschwindigkeit"));
+    charts->addTab(m_histogramView, QStringLiteral("Histogramm"));
+
+    m_model = new MeasurementModel(this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("measurements"));
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_skippedTitle = new QLabel(this);
+    m_skipped = new QListWidget(this);
+    m_skipped->setObjectName(QStringLiteral("skipped"));
+    m_skipped->setMaximumHeight(90);
+    auto* tablePage = new QWidget(this);
+    auto* tableLayout = new QVBoxLayout(tablePage);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(m_table, 1);
+    tableLayout->addWidget(m_skippedTitle);
+    tableLayout->addWidget(m_skipped);
+
+    m_statistics = new QTableWidget(this);
+    m_statistics->setObjectName(QStringLiteral("statistics"));
+    m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_statistics->verticalHeader()->hide();
+
+    auto* lower = new QTabWidget(this);
+    lower->addTab(tablePage, QStringLiteral("Messungen"));
+    lower->addTab(m_statistics, QStringLiteral("Statistik"));
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(charts);
+    splitter->addWidget(lower);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(splitter);
+
+    buildMenus();
+    resize(1100, 800);
+    refresh();
+}
+
+void ViewerWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
+    QAction* open = file->addAction(QStringLiteral("Ö&ffnen …"), this, &ViewerWindow::chooseFiles);
+    open->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("Alle &schließen"), this, &ViewerWindow::closeAll);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Diagramm als &PNG exportieren …"), this,
+                    &ViewerWindow::exportPng);
+    file->addAction(QStringLiteral("Diagramm als S&VG exportieren …"), this,
+                    &ViewerWindow::exportSvg);
+    file->addAction(QStringLiteral("Tabelle als &CSV exportieren …"), this,
+                    &ViewerWindow::exportCsv);
+    file->addAction(QStringLiteral("&Zusammenfassung speichern …"), this,
+                    &ViewerWindow::exportSummary);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Beenden"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+    help->addAction(QStringLiteral("Ü&ber Quendar Auswertung"), this, [this] {
+        QMessageBox::about(this, QStringLiteral("Über Quendar Auswertung"),
+                           QStringLiteral("<pre>%1</pre>").arg(viewerHelpText().toHtmlEscaped()));
+    });
+}
+
+QStringList ViewerWindow::openFiles(const QStringList& paths, bool report) {
+    QStringList errors;
+    bool added = false;
+    for (const QString& path : paths) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (m_paths.contains(absolute)) {
+            continue;
+        }
+        for (NamedLog& log : loadLogs({path}, errors)) {
+            m_paths << absolute;
+            m_logs.push_back(std::move(log));
+            added = true;
+        }
+    }
+    if (added) {
+        refresh();
+    }
+    if (report && !errors.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Fehler"), errors.join(QLatin1Char('\n')));
+    }
+    return errors;
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    event->acceptProposedAction();
+    openFiles(paths);
+}
+
+void ViewerWindow::chooseFiles() {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Log-Dateien öffnen"), QString(),
+                                      QStringLiteral("Log-Datei (*.log);;Alle Dateien (*)"));
+    openFiles(paths);
+}
+
+void ViewerWindow::closeAll() {
+    m_logs.clear();
+    m_paths.clear();
+    refresh();
+}
+
+void ViewerWindow::exportPng() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Diagramm als PNG exportieren"),
+                                     QString(), QStringLiteral("PNG-Bild (*.png)"));
+    if (!path.isEmpty() && !saveSpeedChartPng(m_logs, path)) {
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
+    }
+}
+
+void ViewerWindow::exportSvg() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Diagramm als SVG exportieren"),
+                                     QString(), QStringLiteral("SVG-Grafik (*.svg)"));
+    if (!path.isEmpty() && !saveSpeedChartSvg(m_logs, path)) {
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
+    }
+}
+
+void ViewerWindow::exportCsv() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Tabelle als CSV exportieren"), QString(),
+                                     QStringLiteral("CSV-Datei (*.csv)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!writeExportFile(path, measurementsCsv(m_logs))) {
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
+    }
+}
+
+void ViewerWindow::exportSummary() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Zusammenfassung speichern"), QString(),
+                                     QStringLiteral("Text (*.txt)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!writeExportFile(path, summaryText(m_logs))) {
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
+    }
+}
+
+void ViewerWindow::refresh() {
+    m_model->setLogs(m_logs);
+    // The views own their charts; setChart leaves the old one to us.
+    QChart* oldSpeed = m_speedView->chart();
+    m_speedView->setChart(buildSpeedChart(m_logs));
+    delete oldSpeed;
+    QChart* oldHistogram = m_histogramView->chart();
+    m_histogramView->setChart(buildHistogramChart(m_logs));
+    delete oldHistogram;
+    m_table->resizeColumnsToContents();
+    fillStatistics();
+    fillSkipped();
+
+    std::size_t count = 0;
+    for (const NamedLog& log : m_logs) {
+        count += log.contents.measurements.size();
+    }
+    statusBar()->showMessage(
+        m_logs.empty() ? QStringLiteral("Keine Datei geöffnet: Datei → Öffnen oder "
+                                        "Log-Dateien ins Fenster ziehen.")
+                       : QStringLiteral("%1 Dateien, %2 Messungen").arg(m_logs.size()).arg(count));
+}
+
+void ViewerWindow::fillStatistics() {
+    const QStringList titles = {
+        QStringLiteral("Datei"),  QStringLiteral("Maßstab"), QStringLiteral("Messmethode"),
+        QStringLiteral("Anzahl"), QStringLiteral("Minimum"), QStringLiteral("Mittelwert"),
+        QStringLiteral("Median"), QStringLiteral("Maximum"), QStringLiteral("Standardabweichung")};
+    m_statistics->clear();
+    m_statistics->setColumnCount(static_cast<int>(titles.size()));
+    m_statistics->setHorizontalHeaderLabels(titles);
+    m_statistics->setRowCount(0);
+    const auto addRow = [this](const QString& file, const QString& scale, const QString& method,
+                               const SpeedSummary& s) {
+        const int row = m_statistics->rowCount();
+        m_statistics->insertRow(row);
+        const QStringList cells = {file,
+                                   scale,
+                                   method,
+                                   QString::number(s.count),
+                                   comma(s.minimum, 1),
+                                   comma(s.mean, 3),
+                                   comma(s.median, 2),
+                                   comma(s.maximum, 1),
+                                   s.standardDeviation ? comma(*s.standardDeviation, 3)
+                                                       : QStringLiteral("–")};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c >= 3) {
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            m_statistics->setItem(row, c, item);
+        }
+    };
+    for (const NamedLog& log : m_logs) {
+        const FileStatistics stats = fileStatistics(log.contents.measurements);
+        if (!stats.all) {
+            continue;
+        }
+        addRow(utf8(log.name), QStringLiteral("alle"), QStringLiteral("alle"), *stats.all);
+        for (const GroupStatistics& g : stats.groups) {
+            addRow(utf8(log.name), utf8(cp1252ToUtf8(g.scale)), utf8(cp1252ToUtf8(g.method)),
+                   g.speeds);
+        }
+    }
+    m_statistics->resizeColumnsToContents();
+}
+
+void ViewerWindow::fillSkipped() {
+    m_skipped->clear();
+    for (const NamedLog& log : m_logs) {
+        for (const SkippedLogLine& s : log.contents.skipped) {
+            m_skipped->addItem(QStringLiteral("%1, Zeile %2: %3")
+                                   .arg(utf8(log.name))
+                                   .arg(s.lineNumber)
+                                   .arg(utf8(std::string(logLineFaultText(s.fault)))));
+        }
+    }
+    m_skippedTitle->setText(QStringLiteral("Übersprungene Zeilen: %1").arg(m_skipped->count()));
+    m_skipped->setVisible(m_skipped->count() > 0);
+}
+
+} // namespace quendar

@@ -1,0 +1,65 @@
+#pragma once
+// The main window of Quendar Auswertung: the speed chart and the histogram above, the table of
+// measurements with the skipped lines below it and the statistics below; Datei menu with open
+// and the exports; logs also open by drag and drop.
+
+#include "log/log_export.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <vector>
+
+class QChartView;
+class QLabel;
+class QListWidget;
+class QTableView;
+class QTableWidget;
+class QTabWidget;
+
+namespace quendar {
+
+class MeasurementModel;
+
+/// The viewer's one window.
+class ViewerWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ViewerWindow(QWidget* parent = nullptr);
+
+    /// Adds the logs at `paths` to those shown (a file already shown is not added again);
+    /// returns the messages of files that are no readable log (also shown in a message box
+    /// when `report` is true).
+    QStringList openFiles(const QStringList& paths, bool report = true);
+
+    /// The logs shown, in the order they were opened.
+    [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildMenus();
+    void chooseFiles();
+    void closeAll();
+    void exportPng();
+    void exportSvg();
+    void exportCsv();
+    void exportSummary();
+    void refresh();
+    void fillStatistics();
+    void fillSkipped();
+
+    std::vector<NamedLog> m_logs;
+    QStringList m_paths; ///< the absolute path of each shown log
+    MeasurementModel* m_model = nullptr;
+    QChartView* m_speedView = nullptr;
+    QChartView* m_histogramView = nullptr;
+    QTableView* m_table = nullptr;
+    QLabel* m_skippedTitle = nullptr;
+    QListWidget* m_skipped = nullptr;
+    QTableWidget* m_statistics = nullptr;
+};
+
+} // namespace quendar
