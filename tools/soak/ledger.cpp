@@ -103,7 +103,7 @@ std::optional<Expected> Ledger::evaluated(const sim::Block& record) {
     switch (e.outcome) {
     case Outcome::Logged:
         ++m_program.logged;
-        m_logLines.push_back(expectedLogFields(record, e.speedKmh));
+        m_expectedLog << expectedLogFields(record, e.speedKmh) << '\n';
         break;
     case Outcome::TooFast:
         ++m_program.tooFast;

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ struct Expected {
 /// Expected results in the order the blocks went out, matched against the program's records.
 class Ledger {
 public:
+    /// `expectedLog` takes columns 3 to 7 of every log line the program must write, one line
+    /// each, as the matching record is evaluated. They go out rather than stay here, so that a
+    /// long run's own bookkeeping does not look like a leak in the program.
+    explicit Ledger(std::ostream& expectedLog) : m_expectedLog(expectedLog) {}
+
     /// Counts a whole block put on the line; one that passes the check byte is expected.
     /// False when too many blocks wait without being evaluated (the oldest is then forgotten).
     [[nodiscard]] bool sentBlock(const sim::Block& block);
@@ -85,12 +91,10 @@ public:
     [[nodiscard]] int tooFastExpected() const { return m_tooFastExpected; }
     /// Blocks sent and expected but not evaluated yet.
     [[nodiscard]] int waiting() const { return static_cast<int>(m_queue.size()); }
-    /// Columns 3 to 7 of every log line the program must have written so far, in order.
-    [[nodiscard]] const std::vector<std::string>& expectedLogLines() const { return m_logLines; }
 
 private:
+    std::ostream& m_expectedLog;
     std::deque<Expected> m_queue;
-    std::vector<std::string> m_logLines;
     int m_loggedExpected = 0;
     int m_tooFastExpected = 0;
     int m_cuts = 0;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace quendar::soak {
 namespace {
@@ -22,7 +23,7 @@ bool hasDataLineShape(const std::string& line, std::size_t (&tabs)[6]) {
 
 } // namespace
 
-LogCheck checkLog(const std::filesystem::path& path, const std::vector<std::string>& expected) {
+LogCheck checkLog(const std::filesystem::path& path, std::istream& expected) {
     LogCheck result;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -53,7 +54,7 @@ LogCheck checkLog(const std::filesystem::path& path, const std::vector<std::stri
         result.problem = "no end line";
         return result;
     }
-    std::size_t next = 0; // the expected line the next data line must match
+    std::string wanted;
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
         const std::string& line = lines[i];
         ++result.dataLines;
@@ -64,14 +65,13 @@ LogCheck checkLog(const std::filesystem::path& path, const std::vector<std::stri
             }
             continue;
         }
-        if (next >= expected.size()) {
+        if (!std::getline(expected, wanted)) {
             if (result.problem.empty()) {
                 result.problem =
                     "more data lines than expected, from line " + std::to_string(i + 1);
             }
             continue;
         }
-        const std::string& wanted = expected[next++];
         if (line.substr(tabs[1] + 1) == wanted) {
             ++result.matching;
         } else if (result.problem.empty()) {
@@ -79,7 +79,7 @@ LogCheck checkLog(const std::filesystem::path& path, const std::vector<std::stri
                              "\", expected \"" + wanted + "\"";
         }
     }
-    if (result.problem.empty() && next < expected.size()) {
+    if (result.problem.empty() && std::getline(expected, wanted)) {
         result.problem = "fewer data lines than expected";
     }
     return result;

@@ -2,8 +2,8 @@
 // Checks the log file the soak run's program wrote against the ledger's expected lines. Qt-free.
 
 #include <filesystem>
+#include <istream>
 #include <string>
-#include <vector>
 
 namespace quendar::soak {
 
@@ -15,8 +15,7 @@ struct LogCheck {
 };
 
 /// Reads the log at `path`: a start line, a header, data lines of seven TAB-separated columns
-/// (date, time, then `expected` in order), an end line, every line ending in CR LF.
-[[nodiscard]] LogCheck checkLog(const std::filesystem::path& path,
-                                const std::vector<std::string>& expected);
+/// (date, time, then the lines of `expected` in order), an end line, every line ending in CR LF.
+[[nodiscard]] LogCheck checkLog(const std::filesystem::path& path, std::istream& expected);
 
 } // namespace quendar::soak

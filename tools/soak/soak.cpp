@@ -140,9 +140,12 @@ long long nowMs() {
 // into one step of the device and one tick of the program, watching what the tick did.
 class Soak final : public WindowEvents {
 public:
-    Soak(const SoakOptions& options, Program& program, SoakDialogs& dialogs, SerialLine& line)
+    Soak(const SoakOptions& options, Program& program, SoakDialogs& dialogs, SerialLine& line,
+         fs::path expectedPath)
         : m_options(options), m_program(program), m_dialogs(dialogs), m_line(line),
-          m_device(options.sim, options.seed), m_memory(options.seconds) {
+          m_device(options.sim, options.seed), m_expectedPath(std::move(expectedPath)),
+          m_expectedLog(m_expectedPath, std::ios::binary), m_ledger(m_expectedLog),
+          m_memory(options.seconds) {
         m_start = SteadyClock::now();
     }
     Soak(const Soak&) = delete;
@@ -234,14 +237,11 @@ public:
         m_inStep = false;
     }
 
-    // The checks and the table; true when all pass. The expected log lines are kept beside
-    // the log for a look after a failed run.
-    bool report(bool interrupted, const fs::path& logPath, const fs::path& expectedPath) {
+    // The checks and the table; true when all pass.
+    bool report(bool interrupted, const fs::path& logPath) {
         m_memory.finish();
-        std::ofstream expected(expectedPath, std::ios::binary);
-        for (const std::string& line : m_ledger.expectedLogLines()) {
-            expected << line << '\n';
-        }
+        m_expectedLog.close();
+        std::ifstream expected(m_expectedPath, std::ios::binary);
         RunFigures run;
         run.options = &m_options;
         run.seconds = secondsSinceStart();
@@ -252,7 +252,7 @@ public:
         run.heldBackRequests = m_heldBackRequests;
         run.unpluggedTicks = kUnpluggedTicks;
         run.statisticsCount = static_cast<long long>(m_program.statistics().count());
-        run.log = checkLog(logPath, m_ledger.expectedLogLines());
+        run.log = checkLog(logPath, expected);
         run.memory = &m_memory;
         run.messageBoxes = m_dialogs.messages;
         run.lastMessage = m_dialogs.lastMessage;
@@ -417,6 +417,9 @@ private:
     SoakDialogs& m_dialogs;
     SerialLine& m_line;
     sim::SimDevice m_device;
+    // The expected log lines, kept beside the log for a look after a failed run.
+    fs::path m_expectedPath;
+    std::ofstream m_expectedLog;
     SteadyClock::time_point m_start;
 
     bool m_inStep = false;
@@ -497,7 +500,7 @@ int main(int argc, char** argv) {
                 folder.c_str());
     std::fflush(stdout);
 
-    Soak soak(options, program, dialogs, line);
+    Soak soak(options, program, dialogs, line, folder / "expected.txt");
     program.window().setEventHandler(&soak);
     bool interrupted = false;
     if (options.sigtermAfter >= 0.0) {
@@ -551,7 +554,7 @@ int main(int argc, char** argv) {
 
     // The window's close as the user would do it; after SIGTERM it has run already.
     program.application().onCloseRequested();
-    const bool ok = soak.report(interrupted, logPath, folder / "expected.txt");
+    const bool ok = soak.report(interrupted, logPath);
     if (!options.keep && ok) {
         std::error_code error;
         fs::remove_all(folder, error);

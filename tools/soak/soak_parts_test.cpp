@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,8 @@ sim::Block block(int count, std::uint8_t dash = 0, std::uint8_t overflow = 0) {
 }
 
 TEST(Ledger, MatchesRecordsInTheOrderTheBlocksWentOut) {
-    Ledger ledger;
+    std::ostringstream expectedLog;
+    Ledger ledger(expectedLog);
     const sim::Block first = block(20000);
     const sim::Block second = block(30000, 1);
     sim::Block wrongCheck = block(25000);
@@ -134,20 +136,22 @@ TEST(Ledger, MatchesRecordsInTheOrderTheBlocksWentOut) {
     EXPECT_EQ(ledger.program().logged, 2);
     EXPECT_EQ(ledger.program().dash, 1);
     EXPECT_EQ(ledger.waiting(), 0);
-    ASSERT_EQ(ledger.expectedLogLines().size(), 2u);
-    EXPECT_EQ(ledger.expectedLogLines()[0].substr(0, ledger.expectedLogLines()[0].find('\t')),
-              sim::scaleTable()[5].label);
+    const std::string lines = expectedLog.str();
+    EXPECT_EQ(lines, expectedLogFields(first, sim::speedForCount(5, 0, 500, 20000)) + "\n" +
+                         expectedLogFields(second, sim::speedForCount(5, 0, 500, 30000)) + "\n");
+    EXPECT_TRUE(lines.starts_with(std::string(sim::scaleTable()[5].label) + "\t"));
 }
 
 TEST(Ledger, OverflowIsExpectedButNeverLogged) {
-    Ledger ledger;
+    std::ostringstream expectedLog;
+    Ledger ledger(expectedLog);
     const sim::Block overflow = block(20000, 0, 1);
     EXPECT_TRUE(ledger.sentBlock(overflow));
     const auto e = ledger.evaluated(overflow);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->outcome, Outcome::Overflow);
     EXPECT_EQ(ledger.program().overflow, 1);
-    EXPECT_TRUE(ledger.expectedLogLines().empty());
+    EXPECT_EQ(expectedLog.str(), "");
 }
 
 // The log checker is what tells a lost or altered measurement from a good run, so each way a log
@@ -187,12 +191,14 @@ TEST(LogCheck, FindsEachWayTheLogCanBeWrong) {
     for (const Case& c : cases) {
         const auto path = dir.path() / "soak.log";
         std::ofstream(path, std::ios::binary) << c.log;
-        const LogCheck check = checkLog(path, {a, b});
+        std::istringstream expected(a + "\n" + b + "\n");
+        const LogCheck check = checkLog(path, expected);
         EXPECT_EQ(check.dataLines, c.dataLines) << c.what;
         EXPECT_EQ(check.matching, c.matching) << c.what;
         EXPECT_EQ(check.problem, c.problem) << c.what;
     }
-    EXPECT_EQ(checkLog(dir.path() / "missing.log", {}).problem, "log file cannot be read");
+    std::istringstream none;
+    EXPECT_EQ(checkLog(dir.path() / "missing.log", none).problem, "log file cannot be read");
 }
 
 } // namespace
