@@ -160,6 +160,7 @@ protected:
     }
 
     TempDir dir;
+    // Held, so the line settings can be read back from our side after the program opened it.
     PtyPair pty{SlaveSide::Held};
     QtSerialPort port;
     ScriptedDialogs dialogs;
