@@ -95,18 +95,6 @@ void orderSerialDevices(std::vector<SerialDevice>& devices) {
                      });
 }
 
-std::filesystem::path portLinkFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && *config == '/') {
-        return std::filesystem::path(config) / "quendar" / "ports";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return std::filesystem::path(home) / ".config" / "quendar" / "ports";
-    }
-    return {};
-}
-
 std::string deviceForComNumber(int n, const std::filesystem::path& linkFolder,
                                const std::vector<SerialDevice>& devices) {
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 // ~/.config/quendar/ports) names the device; without one, n counts through the serial ports the
 // system lists, USB adapters first.
 
+#include "device/port_folder.h"
 #include "device/serial_port.h"
 
 #include <filesystem>
@@ -30,9 +31,6 @@ struct SerialDevice {
 /// Puts USB serial devices (ttyUSB, ttyACM) first and the rest after them, each group in natural
 /// name order: the order in which n counts through them.
 void orderSerialDevices(std::vector<SerialDevice>& devices);
-
-/// The folder of the user's COM<n> links; empty when neither XDG_CONFIG_HOME nor HOME is set.
-[[nodiscard]] std::filesystem::path portLinkFolder();
 
 /// The device "COM" n stands for, given the link folder and the devices in COM order: the link's
 /// resolved target if the link exists (empty if it leads nowhere), else the n-th device, else

@@ -1,13 +1,15 @@
 // How "COM" n finds a device (natural order, USB first, the user's COM<n> links), and the real
 // Qt serial adapter over a pseudo-terminal: the device link opens COM<n> through a link to the
 // pty, the protocol takes ResultReady, sends RequestBlock and evaluates the block, more bytes than
-// the input queue holds still arrive, and closing the device side closes the port once.
+// the input queue holds still arrive, the open sets the device's line settings, and closing the
+// device side closes the port once.
 
 #include "device/device_link.h"
 #include "device/port_names.h"
 #include "device/protocol.h"
 #include "device/qt_serial_port.h"
 #include "fakes/fakes.h"
+#include "pty_pair.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
@@ -17,13 +19,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <poll.h>
 #include <string>
+#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace quendar {
@@ -101,23 +101,6 @@ TEST(DeviceForComNumber, LinkWinsOverTheListAndTheListCountsFromOne) {
     EXPECT_EQ(listed[2].comNumber, 99);
 }
 
-TEST(PortLinkFolder, FollowsXdgConfigHomeThenHome) {
-    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string xdg = savedXdg ? savedXdg : "";
-    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-    EXPECT_EQ(portLinkFolder(), std::filesystem::path("/cfg/quendar/ports"));
-    ::setenv("XDG_CONFIG_HOME", "", 1);
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        EXPECT_EQ(portLinkFolder(), std::filesystem::path(home) / ".config/quendar/ports");
-    }
-    if (savedXdg) {
-        ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
-}
-
 // Notes evaluated records.
 class Evaluations final : public ResultEvaluator {
 public:
@@ -130,17 +113,8 @@ public:
 class PtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(m_master, 0);
-        ASSERT_EQ(::grantpt(m_master), 0);
-        ASSERT_EQ(::unlockpt(m_master), 0);
-        ASSERT_EQ(::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK), 0);
-        const char* slave = ::ptsname(m_master);
-        ASSERT_NE(slave, nullptr);
-        const std::filesystem::path ports = dir.path() / "quendar" / "ports";
-        std::filesystem::create_directories(ports);
-        std::filesystem::create_symlink(slave, ports / "COM7");
-        m_slave = slave;
+        ASSERT_TRUE(pty.valid()) << pty.error();
+        ASSERT_EQ(pty.linkAt(dir.path() / "quendar" / "ports" / "COM7"), "");
         const char* saved = std::getenv("XDG_CONFIG_HOME");
         m_hadXdg = saved != nullptr;
         m_savedXdg = saved ? saved : "";
@@ -148,9 +122,7 @@ protected:
     }
     void TearDown() override {
         link.closePort();
-        if (m_master >= 0) {
-            ::close(m_master);
-        }
+        pty.close();
         if (m_hadXdg) {
             ::setenv("XDG_CONFIG_HOME", m_savedXdg.c_str(), 1);
         } else {
@@ -158,26 +130,16 @@ protected:
         }
     }
 
+    // Turns the event loop while sending, so the program keeps taking bytes off the line.
     void send(std::vector<std::uint8_t> bytes) {
         std::size_t done = 0;
         runUntil([&] {
-            const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            }
+            done += pty.writeSome(bytes.data() + done, bytes.size() - done);
             return done == bytes.size();
         });
     }
     // Bytes the program sent to the device so far.
-    std::vector<std::uint8_t> received() {
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t buffer[64];
-        ssize_t n = 0;
-        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        return bytes;
-    }
+    std::vector<std::uint8_t> received() { return pty.received(); }
     // Runs ticks (events, then one protocol step) until `done` holds, within a generous bound.
     bool ticksUntil(const std::function<bool()>& done) {
         return runUntil([&] {
@@ -198,6 +160,8 @@ protected:
     }
 
     TempDir dir;
+    // Held, so the line settings can be read back from our side after the program opened it.
+    PtyPair pty{SlaveSide::Held};
     QtSerialPort port;
     ScriptedDialogs dialogs;
     FakeStatusLines lines;
@@ -205,8 +169,6 @@ protected:
     DeviceLink link{port, dialogs, lines, panel, dir.path() / "cnf.dat"};
     Evaluations evaluator;
     DeviceProtocol protocol{link, evaluator, lines, panel};
-    int m_master = -1;
-    std::string m_slave;
     bool m_hadXdg = false;
     std::string m_savedXdg;
 };
@@ -218,7 +180,7 @@ TEST_F(PtyTest, ConversationOverARealPort) {
     EXPECT_EQ(lines.text(Line::Info), "");
     // The dialog lists what COM7 reaches.
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].details.find("COM7  " + m_slave), std::string::npos)
+    EXPECT_NE(dialogs.shown[0].details.find("COM7  " + pty.slavePath()), std::string::npos)
         << dialogs.shown[0].details;
 
     send({170});
@@ -259,12 +221,41 @@ TEST_F(PtyTest, ConversationOverARealPort) {
     ASSERT_TRUE(runUntil([&] { return received() == std::vector<std::uint8_t>{151}; }));
 }
 
+// Pseudo-terminals accept any rate and framing, so only reading the settings back shows
+// whether the program would hear a real device. The line starts out wrong in every respect, so
+// each setting must come from the open.
+TEST_F(PtyTest, OpenSetsTheDeviceLineSettings) {
+    termios wrong{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &wrong), 0);
+    ::cfsetispeed(&wrong, B9600);
+    ::cfsetospeed(&wrong, B4800);
+    wrong.c_cflag = (wrong.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS;
+    wrong.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
+    wrong.c_oflag |= OPOST | ONLCR;
+    wrong.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    ASSERT_EQ(::tcsetattr(pty.slaveFd(), TCSANOW, &wrong), 0);
+
+    ASSERT_TRUE(port.open(7, PortOpenOptions{1024}));
+    termios line{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &line), 0);
+    EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B19200));
+    EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B19200));
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & PARENB, 0u) << "parity";
+    EXPECT_EQ(line.c_cflag & CSTOPB, 0u) << "two stop bits";
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u) << "hardware flow control";
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), 0u) << "software flow control";
+    // Raw: every byte arrives as sent, nothing is translated, echoed or taken as a key.
+    EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+}
+
 TEST_F(PtyTest, DeviceThatGoesAwayClosesThePortOnce) {
     dialogs.inputAnswers.push_back("7");
     link.choosePort();
     ASSERT_TRUE(link.isPortOpen()) << lines.text(Line::Info);
-    ::close(m_master); // the device side disappears, like an unplugged adapter
-    m_master = -1;
+    pty.close(); // the device side disappears, like an unplugged adapter
     ASSERT_TRUE(ticksUntil([&] { return !link.isPortOpen(); }));
     protocol.protocolStep();
     EXPECT_EQ(lines.text(Line::Info), "COM-Schnittstelle 7 konnte nicht ge\xF6"

@@ -268,9 +268,9 @@ private slots:
     void portDialogSwitchesPortsAndReportsOneThatWillNotOpen() {
         ProgramRig rig(7, std::string("7\r\n42\r\n"));
         QVERIFY(rig.ready());
-        test::PtyDevice other;
+        PtyPair other;
         QVERIFY(other.valid());
-        QVERIFY(other.linkAs(rig.portsFolder(), 12));
+        QVERIFY(other.linkAt(rig.portsFolder() / "COM12").empty());
         std::filesystem::create_symlink(rig.root() / "unplugged", rig.portsFolder() / "COM5");
         rig.start();
         QVERIFY(rig.device.slaveOpen());

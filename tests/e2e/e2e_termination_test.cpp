@@ -39,10 +39,10 @@ private slots:
     void binaryExitsCleanlyOnSigterm() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        test::PtyDevice device;
+        PtyPair device;
         QVERIFY(device.valid());
         const std::filesystem::path root(dir.path().toStdString());
-        QVERIFY(device.linkAs(root / "quendar" / "ports", 1));
+        QVERIFY(device.linkAt(root / "quendar" / "ports" / "COM1").empty());
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

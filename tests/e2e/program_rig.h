@@ -8,7 +8,7 @@
 #include "display/picture_button.h"
 #include "display/qt_text.h"
 #include "fakes/fakes.h"
-#include "fakes/pty_device.h"
+#include "pty_pair.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -123,7 +123,8 @@ public:
             return;
         }
         ::setenv("XDG_CONFIG_HOME", root().c_str(), 1);
-        m_ok = QDir::setCurrent(m_dir.path()) && device.linkAs(portsFolder(), comNumber);
+        m_ok = QDir::setCurrent(m_dir.path()) &&
+               device.linkAt(portsFolder() / ("COM" + std::to_string(comNumber))).empty();
         if (cnf) {
             writeFile(root() / "cnf.dat", *cnf);
         }
@@ -215,7 +216,7 @@ public:
         ticks.push_back(snapshot(before));
     }
 
-    test::PtyDevice device;
+    PtyPair device;
     HookedDialogs dialogs;
     ProbeClock clock;
     std::unique_ptr<Program> program;

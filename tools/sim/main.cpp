@@ -2,22 +2,18 @@
 // COM<n> through a link in its ports folder. All behaviour lives in SimDevice; this file only
 // moves bytes and time between it and the pty.
 
+#include "device/port_folder.h"
+#include "pty_pair.h"
 #include "sim_device.h"
 #include "sim_options.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -44,21 +40,6 @@ constexpr long long kLingerMs = 500;
 // Longest poll wait, so signals and the stale-queue check are seen promptly.
 constexpr int kMaxPollMs = 50;
 
-fs::path portsFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0') {
-            return {}; // the program would not find the link either
-        }
-        base = fs::path(home) / ".config";
-    }
-    return base / "quendar" / "ports";
-}
-
 long long msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)
@@ -68,73 +49,6 @@ long long msSince(std::chrono::steady_clock::time_point start) {
 std::uint64_t clockSeed() {
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
-// Opens the pty pair; the slave stays open for the whole run so the master never sees a hang-up
-// while the program closes and reopens the port.
-bool openPty(int& master, int& slave, std::string& slaveName) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("quendar-sim: pseudo-terminal");
-        return false;
-    }
-    const char* name = ptsname(master);
-    if (name == nullptr) {
-        std::perror("quendar-sim: ptsname");
-        return false;
-    }
-    slaveName = name;
-    slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        std::perror("quendar-sim: open slave");
-        return false;
-    }
-    termios settings{};
-    if (tcgetattr(slave, &settings) != 0) {
-        std::perror("quendar-sim: tcgetattr");
-        return false;
-    }
-    cfmakeraw(&settings);
-    cfsetispeed(&settings, B19200);
-    cfsetospeed(&settings, B19200);
-    settings.c_cflag |= CLOCAL | CREAD;
-    if (tcsetattr(slave, TCSANOW, &settings) != 0) {
-        std::perror("quendar-sim: tcsetattr");
-        return false;
-    }
-    const int flags = fcntl(master, F_GETFL);
-    if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
-        std::perror("quendar-sim: fcntl");
-        return false;
-    }
-    return true;
-}
-
-// Links COM<n> to the pty; an existing entry is replaced only if it is a link.
-bool createLink(const fs::path& link, const std::string& target) {
-    std::error_code error;
-    fs::create_directories(link.parent_path(), error);
-    if (error) {
-        std::fprintf(stderr, "quendar-sim: cannot create %s: %s\n", link.parent_path().c_str(),
-                     error.message().c_str());
-        return false;
-    }
-    const fs::file_status status = fs::symlink_status(link, error);
-    if (fs::exists(status) && !fs::is_symlink(status)) {
-        std::fprintf(stderr, "quendar-sim: %s exists and is not a link; left alone\n",
-                     link.c_str());
-        return false;
-    }
-    if (fs::is_symlink(status)) {
-        fs::remove(link, error);
-    }
-    fs::create_symlink(target, link, error);
-    if (error) {
-        std::fprintf(stderr, "quendar-sim: cannot link %s: %s\n", link.c_str(),
-                     error.message().c_str());
-        return false;
-    }
-    return true;
 }
 
 // Removes the link unless another simulator has taken it over meanwhile.
@@ -172,16 +86,13 @@ void printSummary(const SimCounters& c) {
 // Watches the slave's input queue to tell whether a program is reading the port.
 class ReaderWatch {
 public:
-    ReaderWatch(int slave, std::string portName, bool quiet)
-        : m_slave(slave), m_portName(std::move(portName)), m_quiet(quiet) {}
+    ReaderWatch(quendar::PtyPair& pty, std::string portName, bool quiet)
+        : m_pty(pty), m_portName(std::move(portName)), m_quiet(quiet) {}
 
     void wrote(std::size_t count) { m_written += count; }
 
     void check(long long nowMs) {
-        int queued = 0;
-        if (ioctl(m_slave, FIONREAD, &queued) != 0) {
-            return;
-        }
+        const int queued = m_pty.waitingAtSlave();
         const long long expected = m_lastQueued + static_cast<long long>(m_written);
         m_written = 0;
         if (queued < expected) {
@@ -195,7 +106,7 @@ public:
         }
         m_lastQueued = queued;
         if (queued > 0 && nowMs - m_since > kStaleQueueMs) {
-            tcflush(m_slave, TCIFLUSH);
+            m_pty.dropWaitingAtSlave();
             if (!m_absent && !m_quiet) {
                 std::printf("          (no program reads %s: unread bytes are dropped)\n",
                             m_portName.c_str());
@@ -206,7 +117,7 @@ public:
     }
 
 private:
-    int m_slave;
+    quendar::PtyPair& m_pty;
     std::string m_portName;
     bool m_quiet;
     bool m_absent = false;
@@ -231,20 +142,24 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t seed = line.seedGiven ? line.seed : clockSeed();
 
-    int master = -1;
-    int slave = -1;
-    std::string slaveName;
-    if (!openPty(master, slave, slaveName)) {
+    // The slave is held for the whole run so the master never sees a hang-up while the program
+    // closes and reopens the port, and raw so that bytes sent before the program sets its own
+    // settings reach it unchanged.
+    quendar::PtyPair pty(quendar::SlaveSide::Held, quendar::LineMode::Raw19200);
+    if (!pty.valid()) {
+        std::fprintf(stderr, "quendar-sim: pseudo-terminal: %s\n", pty.error().c_str());
         return 1;
     }
+    const std::string& slaveName = pty.slavePath();
     const std::string portName = "COM" + std::to_string(line.com);
-    const fs::path folder = portsFolder();
+    const fs::path folder = quendar::portLinkFolder();
     if (folder.empty()) {
         std::fprintf(stderr, "quendar-sim: neither XDG_CONFIG_HOME nor HOME is set\n");
         return 1;
     }
     const fs::path link = folder / portName;
-    if (!createLink(link, slaveName)) {
+    if (const std::string why = pty.linkAt(link); !why.empty()) {
+        std::fprintf(stderr, "quendar-sim: %s\n", why.c_str());
         return 1;
     }
     std::printf("quendar-sim: %s -> %s (seed %llu)\n", link.c_str(), slaveName.c_str(),
@@ -260,7 +175,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     SimDevice device(line.sim, seed);
-    ReaderWatch watch(slave, portName, line.quiet);
+    ReaderWatch watch(pty, portName, line.quiet);
     std::vector<std::uint8_t> pending;
     const auto start = std::chrono::steady_clock::now();
     long long finishedAt = -1;
@@ -273,11 +188,9 @@ int main(int argc, char** argv) {
         printEvents(device, line.quiet);
 
         if (!pending.empty()) {
-            const ssize_t written = write(master, pending.data(), pending.size());
-            if (written > 0) {
-                pending.erase(pending.begin(), pending.begin() + written);
-                watch.wrote(static_cast<std::size_t>(written));
-            }
+            const std::size_t written = pty.writeSome(pending.data(), pending.size());
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(written));
+            watch.wrote(written);
         }
         watch.check(now);
 
@@ -294,22 +207,21 @@ int main(int argc, char** argv) {
         if (wait < 0 || wait > kMaxPollMs) {
             wait = kMaxPollMs;
         }
-        pollfd fd{master, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+        pollfd fd{pty.masterFd(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
         const int ready = poll(&fd, 1, static_cast<int>(std::max(1LL, wait)));
         if (ready <= 0) {
             continue;
         }
         if ((fd.revents & POLLIN) != 0) {
-            std::uint8_t buffer[256];
-            const ssize_t count = read(master, buffer, sizeof buffer);
-            if (count > 0) {
+            const std::vector<std::uint8_t> bytes = pty.received();
+            if (!bytes.empty()) {
                 // Bytes that arrive together get the time of the read; the device reacts to
                 // each one in turn.
                 const std::vector<std::uint8_t> due =
                     device.advance(static_cast<int>(msSince(start) - device.nowMs()));
                 pending.insert(pending.end(), due.begin(), due.end());
-                for (ssize_t i = 0; i < count; ++i) {
-                    device.receive(buffer[i]);
+                for (const std::uint8_t byte : bytes) {
+                    device.receive(byte);
                 }
             }
         } else if ((fd.revents & (POLLHUP | POLLERR)) != 0) {
@@ -319,8 +231,7 @@ int main(int argc, char** argv) {
 
     printEvents(device, line.quiet);
     removeLink(link, slaveName);
-    close(slave);
-    close(master);
+    pty.close();
     if (g_stopSignal != 0) {
         std::printf("quendar-sim: stopped by signal %d\n", static_cast<int>(g_stopSignal));
     }

@@ -3,12 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 namespace quendar::sim {
-
-namespace {
 
 std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi) {
     long long value = 0;
@@ -42,6 +41,8 @@ std::optional<double> parseNumber(const std::string& text) {
     }
     return value;
 }
+
+namespace {
 
 std::optional<FaultRate> parseRate(const std::string& text) {
     constexpr std::string_view kEvery = "every:";
@@ -90,7 +91,9 @@ constexpr FaultOption kFaultOptions[] = {
     {"--fault-garbage", Fault::Garbage},
 };
 
-bool takesValue(const std::string& name) {
+} // namespace
+
+bool simOptionTakesValue(const std::string& name) {
     for (const auto& fault : kFaultOptions) {
         if (name == fault.name) {
             return true;
@@ -101,19 +104,9 @@ bool takesValue(const std::string& name) {
            name == "--scenario";
 }
 
-} // namespace
-
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
-    ParsedCommandLine result;
-    CommandLine& line = result.commandLine;
-    const auto fail = [&](std::string message) {
-        result.error = std::move(message);
-        return result;
-    };
-
-    // Split "--opt=value" and pair values with their options first, so the scenario preset can
-    // be applied before anything refines it.
-    std::vector<std::pair<std::string, std::string>> options;
+std::string splitOptions(const std::vector<std::string>& args,
+                         const std::function<bool(const std::string&)>& takesValue,
+                         std::vector<RawOption>& options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -125,14 +118,36 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
         if (takesValue(name) && !hasValue) {
             if (i + 1 >= args.size()) {
-                return fail(name + " needs a value");
+                return name + " needs a value";
             }
             value = args[++i];
         } else if (!takesValue(name) && hasValue) {
-            return fail(name + " takes no value");
+            return name + " takes no value";
         }
-        options.emplace_back(name, value);
+        options.push_back({name, value});
     }
+    return {};
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+    // Pair values with their options first, so the scenario preset can be applied before
+    // anything refines it.
+    std::vector<RawOption> options;
+    if (std::string error = splitOptions(args, simOptionTakesValue, options); !error.empty()) {
+        ParsedCommandLine result;
+        result.error = std::move(error);
+        return result;
+    }
+    return parseOptions(options);
+}
+
+ParsedCommandLine parseOptions(const std::vector<RawOption>& options) {
+    ParsedCommandLine result;
+    CommandLine& line = result.commandLine;
+    const auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
 
     for (const auto& [name, value] : options) {
         if (name != "--scenario") {

@@ -4,7 +4,10 @@
 #include "sim_device.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quendar::sim {
@@ -28,6 +31,33 @@ struct ParsedCommandLine {
 /// Parses the arguments after the program name. "--opt value" and "--opt=value" both work;
 /// --scenario presets are applied first, so other options refine them in any order.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+/// One option with the value given for it (empty when it takes none).
+struct RawOption {
+    std::string name;
+    std::string value;
+};
+
+/// Pairs each option with its value, from "--opt value" or "--opt=value"; `takesValue` says which
+/// options take one. Appends to `options`; returns an empty text, or why the arguments are wrong
+/// (a value missing at the end, or given to an option that takes none).
+[[nodiscard]] std::string splitOptions(const std::vector<std::string>& args,
+                                       const std::function<bool(const std::string&)>& takesValue,
+                                       std::vector<RawOption>& options);
+
+/// True for the simulator's options that take a value.
+[[nodiscard]] bool simOptionTakesValue(const std::string& name);
+
+/// The simulator's meaning of options already split; an unknown option is an error.
+[[nodiscard]] ParsedCommandLine parseOptions(const std::vector<RawOption>& options);
+
+/// A whole decimal number from `lo` to `hi`, nothing else in the text.
+[[nodiscard]] std::optional<long long> parseInteger(std::string_view text, long long lo,
+                                                    long long hi);
+/// A non-negative whole number of up to 64 bits, nothing else in the text.
+[[nodiscard]] std::optional<std::uint64_t> parseSeed(std::string_view text);
+/// A finite decimal number, nothing else in the text.
+[[nodiscard]] std::optional<double> parseNumber(const std::string& text);
 
 /// The help text listing every option.
 [[nodiscard]] std::string usageText();

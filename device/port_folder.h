@@ -1,0 +1,13 @@
+#pragma once
+// Where the user's COM<n> links live. The program looks its ports up there and the simulator
+// puts its link there, so both must name the same folder.
+
+#include <filesystem>
+
+namespace quendar {
+
+/// $XDG_CONFIG_HOME/quendar/ports when that variable holds an absolute path, otherwise
+/// $HOME/.config/quendar/ports; empty when neither gives a folder.
+[[nodiscard]] std::filesystem::path portLinkFolder();
+
+} // namespace quendar

@@ -1,0 +1,121 @@
+#include "ledger.h"
+
+#include "core/evaluation.h"
+
+#include <cstdio>
+
+namespace quendar::soak {
+namespace {
+
+// Blocks in flight at once are one or two; this many means the program stopped evaluating.
+constexpr std::size_t kMostWaiting = 64;
+
+std::string fixed1Comma(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    std::string out = text;
+    for (char& c : out) {
+        if (c == '.') {
+            c = ',';
+        }
+    }
+    return out;
+}
+
+int distanceMm(const sim::Block& block) {
+    return 100 * block[3] + 10 * block[4] + block[5];
+}
+
+std::uint32_t count(const sim::Block& block) {
+    return block[6] + 256u * block[7] + 65536u * block[8];
+}
+
+} // namespace
+
+std::string expectedLogFields(const sim::Block& block, float speedKmh) {
+    constexpr float kTickMs = 0.09982639f;
+    const auto distanceCm = static_cast<float>(distanceMm(block) / 10.0);
+    const auto timeMs = static_cast<float>(count(block) * static_cast<double>(kTickMs));
+    return std::string(sim::scaleTable()[block[1]].label) + "\t" +
+           std::string(kMethodTable[block[2] != 0 ? 1 : 0]) + "\t" + fixed1Comma(distanceCm) +
+           "\t" + fixed1Comma(timeMs) + "\t" + fixed1Comma(speedKmh);
+}
+
+bool Ledger::sentBlock(const sim::Block& block) {
+    const bool checkOk = sim::checkByte(block) == block[14];
+    const bool overflow = block[9] != 0;
+    const bool dash = block[13] != 0;
+    // Each block counts once, as the program must take it: a wrong check byte before the
+    // overflow flag before the dash flag.
+    if (!checkOk) {
+        ++m_sent.checksum;
+        return true;
+    }
+    if (overflow) {
+        ++m_sent.overflow;
+    } else if (dash) {
+        ++m_sent.dash;
+    } else {
+        ++m_sent.good;
+    }
+    Expected e;
+    e.block = block;
+    if (overflow) {
+        e.outcome = Outcome::Overflow;
+    } else {
+        e.speedKmh = sim::speedForCount(block[1], block[2], distanceMm(block), count(block));
+        e.outcome = e.speedKmh >= 1000.0f ? Outcome::TooFast : Outcome::Logged;
+    }
+    if (e.outcome == Outcome::Logged) {
+        ++m_loggedExpected;
+    } else if (e.outcome == Outcome::TooFast) {
+        ++m_tooFastExpected;
+    }
+    m_queue.push_back(e);
+    if (m_queue.size() > kMostWaiting) {
+        m_queue.pop_front();
+        return false;
+    }
+    return true;
+}
+
+void Ledger::sentOther(std::string_view description) {
+    if (description.starts_with("short block ")) {
+        ++m_sent.shortBlocks;
+    } else if (description.starts_with("garbage ")) {
+        ++m_sent.garbage;
+    } else if (description.starts_with("noise ")) {
+        ++m_sent.noise;
+    } else if (description.starts_with("burst ")) {
+        ++m_sent.burst;
+    } else {
+        ++m_sent.status;
+    }
+}
+
+std::optional<Expected> Ledger::evaluated(const sim::Block& record) {
+    if (m_queue.empty() || m_queue.front().block != record) {
+        ++m_program.bogus;
+        return std::nullopt;
+    }
+    const Expected e = m_queue.front();
+    m_queue.pop_front();
+    switch (e.outcome) {
+    case Outcome::Logged:
+        ++m_program.logged;
+        m_expectedLog << expectedLogFields(record, e.speedKmh) << '\n';
+        break;
+    case Outcome::TooFast:
+        ++m_program.tooFast;
+        break;
+    case Outcome::Overflow:
+        ++m_program.overflow;
+        break;
+    }
+    if (record[13] != 0 && record[9] == 0) {
+        ++m_program.dash;
+    }
+    return e;
+}
+
+} // namespace quendar::soak
