@@ -2,6 +2,8 @@
 // The settings file "cnf.dat": two text lines, the port number and a reserved integer, and the
 // number reading shared with the port dialog's entry.
 
+#include "core/file_system.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <istream>
@@ -27,8 +29,9 @@ struct PortConfig {
 [[nodiscard]] std::int32_t readConfigNumber(std::string_view text);
 
 /// Reads both values from the file at `path`; a missing line gives 0. Empty when the file does
-/// not open for reading.
-[[nodiscard]] std::optional<PortConfig> readPortConfig(const std::filesystem::path& path);
+/// not open for reading (a folder of that name included).
+[[nodiscard]] std::optional<PortConfig> readPortConfig(FileSystem& files,
+                                                       const std::filesystem::path& path);
 
 /// The file's exact bytes: each value in decimal followed by CR LF.
 [[nodiscard]] std::string portConfigText(const PortConfig& config);
@@ -36,6 +39,7 @@ struct PortConfig {
 /// Writes the file whole. It goes to a temporary file beside `path` first and replaces the old
 /// file by renaming, so an interrupted write leaves the old file intact; if that fails the file
 /// itself is rewritten. Returns false when nothing could be written.
-bool writePortConfig(const std::filesystem::path& path, const PortConfig& config);
+bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
+                     const PortConfig& config);
 
 } // namespace quendar

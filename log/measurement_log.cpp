@@ -5,13 +5,6 @@
 #include <cmath>
 #include <filesystem>
 
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace quendar {
 
 namespace {
@@ -23,35 +16,6 @@ constexpr std::string_view kTooltipStop = "Messwert-Speicherung beenden";
 // UTF-8 path lets Windows open names outside its ANSI code page as well.
 std::filesystem::path pathFromUtf8(const std::string& utf8) {
     return {std::u8string(utf8.begin(), utf8.end())};
-}
-
-// Creates the file anew, replacing an existing one; if that is refused, opens the existing file
-// for writing and truncates it. Other programs may read the file but not write it (Windows).
-// Returns nullptr if neither works.
-std::FILE* createLogFile(const std::filesystem::path& path) {
-#ifdef _WIN32
-    std::FILE* file = _wfsopen(path.c_str(), L"wb", _SH_DENYWR);
-    if (file != nullptr) {
-        return file;
-    }
-    file = _wfsopen(path.c_str(), L"r+b", _SH_DENYWR);
-    if (file != nullptr && _chsize_s(_fileno(file), 0) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-#else
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file != nullptr) {
-        return file;
-    }
-    file = std::fopen(path.c_str(), "r+b");
-    if (file != nullptr && ftruncate(fileno(file), 0) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-#endif
 }
 
 } // namespace
@@ -66,14 +30,14 @@ std::string toDecimalComma(std::string_view text) {
     return out;
 }
 
-MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock)
-    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock) {}
+MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock,
+                               FileSystem& files)
+    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(files) {}
 
-MeasurementLog::~MeasurementLog() {
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-    }
-}
+MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock)
+    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(m_realFiles) {}
+
+MeasurementLog::~MeasurementLog() = default;
 
 void MeasurementLog::onLogButton(bool pressed) {
     if (!pressed) {
@@ -92,7 +56,9 @@ void MeasurementLog::onLogButton(bool pressed) {
     }
     // When the file cannot be created the button stays pressed without a file ("on without
     // file"): nothing is written until the user switches off, and no message is shown.
-    m_file = createLogFile(pathFromUtf8(withLogExtension(chosen)));
+    // Other programs may read the file while it is written, but not write it (Windows).
+    m_file = createOrEmpty(m_files, pathFromUtf8(withLogExtension(chosen)),
+                           FileSharing::DenyOthersWrite);
     if (m_file != nullptr) {
         const DateTime now = m_clock.now();
         writeLine(logStartLine(now));
@@ -106,8 +72,8 @@ void MeasurementLog::stopLogging() {
         return;
     }
     writeLine(logEndLine(m_clock.now()));
-    std::fclose(m_file);
-    m_file = nullptr;
+    (void)m_file->close();
+    m_file.reset();
 }
 
 void MeasurementLog::writeDataLine(std::string_view scaleLabel, std::string_view methodLabel,
@@ -122,8 +88,8 @@ void MeasurementLog::writeDataLine(std::string_view scaleLabel, std::string_view
 void MeasurementLog::writeLine(const std::string& line) {
     // Each line goes to the operating system at once, so a killed program or a crash loses no
     // logged measurement. Write errors (a full disk) are not reported; logging goes on.
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
+    (void)m_file->write(line);
+    (void)m_file->flush();
 }
 
 } // namespace quendar

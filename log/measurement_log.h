@@ -4,10 +4,12 @@
 
 #include "core/clock.h"
 #include "core/evaluation.h"
+#include "core/file_system.h"
 #include "core/parts.h"
+#include "core/real_file_system.h"
 #include "core/ui.h"
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,10 @@ namespace quendar {
 /// The one log file behind the log button.
 class MeasurementLog final : public LogPart, public DataLineWriter {
 public:
-    /// All references must outlive the log.
+    /// All references must outlive the log; the log file is written through `files`.
+    MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock,
+                   FileSystem& files);
+    /// As above, on the real file system.
     MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock);
     /// Closes an open file without an end line (shutdown normally calls stopLogging first).
     ~MeasurementLog() override;
@@ -41,7 +46,9 @@ private:
     Dialogs& m_dialogs;
     ButtonControls& m_buttons;
     const Clock& m_clock;
-    std::FILE* m_file = nullptr;
+    RealFileSystem m_realFiles;
+    FileSystem& m_files;
+    std::unique_ptr<WritableFile> m_file;
 };
 
 } // namespace quendar

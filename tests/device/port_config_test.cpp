@@ -3,6 +3,7 @@
 
 #include "device/device_link.h"
 #include "device/port_config.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
 #include "temp_dir.h"
@@ -14,13 +15,17 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quendar {
 namespace {
 
+using test::FakeFileSystem;
 using test::FakePanel;
 using test::FakeSerialPort;
 using test::FakeStatusLines;
+using test::FsStep;
 using test::ScriptedDialogs;
 using test::TempDir;
 
@@ -304,6 +309,47 @@ TEST_F(DeviceLinkTest, UnwritableFileIsSkippedSilently) {
     EXPECT_EQ(lines.text(Line::Info), "");
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+struct FallbackCase {
+    const char* name;
+    std::vector<std::pair<FsStep, const char*>> refused; // path "" refuses the step anywhere
+    bool written;
+};
+
+TEST(WritePortConfig, EachFallbackWritesTheFileWhenTheStepBeforeIsRefused) {
+    const FallbackCase cases[] = {
+        {"temporary file and rename", {}, true},
+        {"no temporary file: recreated in place", {{FsStep::Create, "cnf.dat.tmp"}}, true},
+        {"temporary file not synced: recreated in place", {{FsStep::Sync, "cnf.dat.tmp"}}, true},
+        {"rename refused: recreated in place", {{FsStep::Replace, ""}}, true},
+        {"no new file at all: opened and cut", {{FsStep::Create, ""}}, true},
+        {"cut refused", {{FsStep::Create, ""}, {FsStep::Truncate, ""}}, false},
+        {"nothing opens", {{FsStep::Create, ""}, {FsStep::Open, ""}}, false},
+        {"no write takes", {{FsStep::Write, ""}}, false},
+        {"the disk refuses to sync", {{FsStep::Sync, ""}}, false},
+    };
+    for (const FallbackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem files;
+        files.addFile("cnf.dat", "12345\r\n67890\r\n");
+        for (const auto& [step, path] : c.refused) {
+            files.refuse(step, path);
+        }
+        EXPECT_EQ(writePortConfig(files, "cnf.dat", PortConfig{4, 2}), c.written);
+        if (c.written) {
+            EXPECT_EQ(files.bytes("cnf.dat"), "4\r\n2\r\n");
+        }
+        EXPECT_FALSE(files.hasFile("cnf.dat.tmp"));
+    }
+}
+
+TEST(WritePortConfig, AMissingFileIsCreatedThroughTheTemporaryFile) {
+    FakeFileSystem files;
+    EXPECT_TRUE(writePortConfig(files, "cnf.dat", PortConfig{1, 0}));
+    EXPECT_EQ(files.bytes("cnf.dat"), "1\r\n0\r\n");
+    EXPECT_FALSE(files.hasFile("cnf.dat.tmp"));
+    EXPECT_EQ(files.files.at("cnf.dat").syncs, 1);
 }
 
 TEST(PortListText, ListsEachPortWithItsNumberDeviceAndDescription) {
