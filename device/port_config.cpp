@@ -100,16 +100,27 @@ std::string portConfigText(const PortConfig& config) {
 bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
                      const PortConfig& config) {
     const std::string bytes = portConfigText(config);
-    std::filesystem::path temporary = path;
+    // Renaming over a symbolic link would replace the link and leave its target as it was.
+    const std::filesystem::path target = followLinks(files, path);
+    std::optional<std::filesystem::perms> keptPermissions;
+    if (files.kind(target) != PathKind::Missing) {
+        // The rename below would replace even a file the user has write-protected.
+        if (files.openFile(target, FileSharing::Shared) == nullptr) {
+            return false;
+        }
+        keptPermissions = files.permissions(target);
+    }
+    std::filesystem::path temporary = target;
     temporary += ".tmp";
     if (writeWhole(files.createFile(temporary, FileSharing::Shared), bytes) &&
-        files.replace(temporary, path)) {
+        (!keptPermissions || files.setPermissions(temporary, *keptPermissions)) &&
+        files.replace(temporary, target)) {
         return true;
     }
     files.remove(temporary);
     // The folder may refuse new files or renames (no write permission on it, a folder in the way
     // of the temporary name) while the file itself stays writable: rewrite it in place.
-    return writeWhole(createOrEmpty(files, path, FileSharing::Shared), bytes);
+    return writeWhole(createOrEmpty(files, target, FileSharing::Shared), bytes);
 }
 
 } // namespace quendar

@@ -36,9 +36,11 @@ struct PortConfig {
 /// The file's exact bytes: each value in decimal followed by CR LF.
 [[nodiscard]] std::string portConfigText(const PortConfig& config);
 
-/// Writes the file whole. It goes to a temporary file beside `path` first and replaces the old
-/// file by renaming, so an interrupted write leaves the old file intact; if that fails the file
-/// itself is rewritten. Returns false when nothing could be written.
+/// Writes the file whole. A symbolic link at `path` stays: its target is written. An existing file
+/// that does not open for writing (write-protected, a folder, locked) is left untouched. The
+/// bytes go to a temporary file beside the target first, which takes over the old file's
+/// permission bits and replaces it by renaming, so an interrupted write leaves the old file
+/// intact; if that fails the file itself is rewritten. Returns false when nothing was written.
 bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
                      const PortConfig& config);
 

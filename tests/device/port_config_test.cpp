@@ -352,6 +352,90 @@ TEST(WritePortConfig, AMissingFileIsCreatedThroughTheTemporaryFile) {
     EXPECT_EQ(files.files.at("cnf.dat").syncs, 1);
 }
 
+TEST(WritePortConfig, ALinkStaysAndItsTargetIsWritten) {
+    FakeFileSystem files;
+    files.addFolder("settings");
+    files.addFile("settings/real.dat", "3\r\n8\r\n");
+    files.addLink("cnf.dat", "settings/link.dat"); // a chain of two, the second one relative
+    files.addLink("settings/link.dat", "real.dat");
+    EXPECT_TRUE(writePortConfig(files, "cnf.dat", PortConfig{5, 8}));
+    EXPECT_EQ(files.bytes("settings/real.dat"), "5\r\n8\r\n");
+    EXPECT_FALSE(files.hasFile("cnf.dat"));
+    EXPECT_EQ(files.links.size(), 2u);
+}
+
+TEST(WritePortConfig, TheFilesPermissionBitsAreKept) {
+    FakeFileSystem files;
+    files.addFile("cnf.dat", "3\r\n8\r\n", std::filesystem::perms(0640));
+    EXPECT_TRUE(writePortConfig(files, "cnf.dat", PortConfig{5, 8}));
+    EXPECT_EQ(files.files.at("cnf.dat").perms, std::filesystem::perms(0640));
+}
+
+TEST(WritePortConfig, AFileThatDoesNotOpenForWritingIsNotReplaced) {
+    FakeFileSystem files;
+    files.addFile("cnf.dat", "3\r\n8\r\n", std::filesystem::perms(0444));
+    EXPECT_FALSE(writePortConfig(files, "cnf.dat", PortConfig{5, 8}));
+    EXPECT_EQ(files.bytes("cnf.dat"), "3\r\n8\r\n");
+    EXPECT_EQ(files.calls, std::vector<std::string>{"open cnf.dat"});
+}
+
+TEST_F(DeviceLinkTest, ALinkNamedCnfDatIsReadAndWrittenThroughAndStays) {
+    std::filesystem::create_directories(dir.path() / "settings");
+    writeBytes(dir.path() / "settings" / "real.dat", "3\r\n42\r\n");
+    std::filesystem::create_symlink(std::filesystem::path("settings") / "real.dat", config);
+    link.loadPortConfig();
+    EXPECT_EQ(link.portNumber(), 3);
+    dialogs.inputAnswers.push_back("5");
+    link.choosePort();
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+    EXPECT_EQ(fileBytes(dir.path() / "settings" / "real.dat"), "5\r\n42\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings" / "real.dat.tmp"));
+}
+
+TEST_F(DeviceLinkTest, TheFilesPermissionBitsSurviveTheRewrite) {
+    using std::filesystem::perms;
+    writeBytes(config, "3\r\n42\r\n");
+    std::filesystem::permissions(config, perms(0600));
+    link.loadPortConfig();
+    dialogs.inputAnswers.push_back("5");
+    link.choosePort();
+    EXPECT_EQ(fileBytes(config), "5\r\n42\r\n");
+    EXPECT_EQ(std::filesystem::status(config).permissions(), perms(0600));
+}
+
+TEST_F(DeviceLinkTest, AWriteProtectedFileIsLeftAsItIs) {
+    writeBytes(config, "3\r\n42\r\n");
+    std::filesystem::permissions(config, std::filesystem::perms(0444));
+    if (std::ofstream(config, std::ios::app)) {
+        GTEST_SKIP() << "running with rights that write any file";
+    }
+    link.loadPortConfig();
+    dialogs.inputAnswers.push_back("5");
+    link.choosePort();
+    EXPECT_EQ(link.portNumber(), 5);
+    EXPECT_EQ(fileBytes(config), "3\r\n42\r\n");
+    EXPECT_EQ(std::filesystem::status(config).permissions(), std::filesystem::perms(0444));
+}
+
+TEST_F(DeviceLinkTest, AFolderNamedCnfDatIsAFileThatDoesNotOpen) {
+    std::filesystem::create_directories(config);
+    link.loadPortConfig();
+    EXPECT_EQ(link.portNumber(), 1);
+    EXPECT_EQ(link.reserved(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(config));
+    EXPECT_TRUE(std::filesystem::is_empty(config));
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    FakeFileSystem files;
+    files.addFolder("cnf.dat");
+    DeviceLink faked{port, dialogs, lines, panel, files, "cnf.dat"};
+    faked.loadPortConfig();
+    EXPECT_EQ(faked.portNumber(), 1);
+    // The attempt to write is made, and fails without a word.
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"read cnf.dat", "open cnf.dat"}));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST(PortListText, ListsEachPortWithItsNumberDeviceAndDescription) {
     EXPECT_EQ(portListText({}), "");
     const std::string text = portListText({{1, "/dev/ttyUSB0", "FT232R USB UART"},
