@@ -40,8 +40,15 @@ public:
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }
 
 private:
-    /// Writes one whole line to the open file and hands it to the operating system.
-    void writeLine(const std::string& line);
+    /// Writes the end line and closes the file, if one is open. With `tellUser`, a failed end
+    /// line is reported like any failed write.
+    void finish(bool tellUser);
+    /// Writes one whole line to the open file and puts it on the disk; false when that failed.
+    [[nodiscard]] bool writeLine(const std::string& line);
+    /// Closes the file after a failed write, tells the user and switches logging off.
+    void failWrite();
+    /// Releases the log button and gives it its tooltip for starting.
+    void switchOff();
 
     Dialogs& m_dialogs;
     ButtonControls& m_buttons;
@@ -49,6 +56,7 @@ private:
     RealFileSystem m_realFiles;
     FileSystem& m_files;
     std::unique_ptr<WritableFile> m_file;
+    std::string m_pathText; ///< the open file's full path, Windows-1252, for messages
 };
 
 } // namespace quendar
