@@ -15,9 +15,6 @@
 
 namespace quendar {
 
-/// Returns `text` with every "." replaced by ",".
-[[nodiscard]] std::string toDecimalComma(std::string_view text);
-
 /// The one log file behind the log button.
 class MeasurementLog final : public LogPart, public DataLineWriter {
 public:

@@ -414,16 +414,11 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
     } noStatistics;
     Evaluator evaluator(lines, panel, log, noStatistics);
     auto record = [](int scale, int method, int d, int count, int overflow) {
-        MeasurementRecord r{};
-        r[1] = static_cast<std::uint8_t>(scale);
-        r[2] = static_cast<std::uint8_t>(method);
-        r[3] = static_cast<std::uint8_t>(d / 100);
-        r[4] = static_cast<std::uint8_t>(d / 10 % 10);
-        r[5] = static_cast<std::uint8_t>(d % 10);
-        r[6] = static_cast<std::uint8_t>(count & 0xFF);
-        r[7] = static_cast<std::uint8_t>(count >> 8);
-        r[9] = static_cast<std::uint8_t>(overflow);
-        return r;
+        return buildRecord({.scale = scale,
+                            .method = method,
+                            .distance = distanceFields(d),
+                            .count = count,
+                            .overflow = overflow});
     };
 
     evaluator.evaluateRecord(record(5, 0, 500, 10000, 0)); // logging still off

@@ -341,14 +341,12 @@ void run(ByteReader& in) {
         }
         case 5:
         case 6: { // a block with its right check byte (the fuzzer rarely guesses the XOR)
-            std::vector<std::uint8_t> block(kBlock);
-            std::uint8_t check = 0;
-            for (int i = 0; i < kBlock - 1; ++i) {
-                block[static_cast<std::size_t>(i)] = in.next();
-                check ^= block[static_cast<std::size_t>(i)];
+            MeasurementRecord record{};
+            for (std::size_t i = 0; i < kRecordCheck; ++i) {
+                record[i] = in.next();
             }
-            block[kBlock - 1] = check;
-            rig.feed(block);
+            record[kRecordCheck] = recordCheckByte(record);
+            rig.feed(std::vector<std::uint8_t>(record.begin(), record.end()));
             break;
         }
         case 7: // one status byte
