@@ -164,10 +164,11 @@ struct Rig {
     StatePanel panel;
     FakeButtons buttons;
     FixedClock clock{DateTime{2024, 2, 29, 23, 59, 58}};
-    MeasurementLog log{dialogs, buttons, clock};
+    UnsyncedFileSystem files;
+    MeasurementLog log{dialogs, buttons, clock, files};
     RunningStatistics statistics{lines, buttons};
     Evaluator evaluator{lines, panel, log, statistics};
-    DeviceLink link{port, dialogs, lines, panel, configPath};
+    DeviceLink link{port, dialogs, lines, panel, files, configPath};
     DeviceProtocol protocol{link, evaluator, lines, panel};
 
     std::deque<std::uint8_t> line; // mirror of the bytes waiting in the port
