@@ -358,6 +358,21 @@ TEST_F(LogTest, AFileThatRefusesEveryByteIsReported) {
     EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
 }
 
+TEST_F(LogTest, AFileThatHasNothingToSyncLogsOn) {
+    // A device takes every byte but refuses the sync as meaningless (EINVAL): no failure.
+    if (!fs::exists("/dev/null")) {
+        GTEST_SKIP() << "no /dev/null";
+    }
+    fs::create_symlink("/dev/null", dir / "null.log");
+    switchOn(at("null.log"));
+    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    EXPECT_TRUE(log.isOpen());
+    EXPECT_TRUE(pressed());
+    EXPECT_TRUE(messages().empty());
+    switchOff();
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
     // A child process with a file-size limit that lets the first data line in but not the second.
     const std::string path = at("messung.log");
