@@ -2,7 +2,9 @@
 // The one serial connection to the device: port number, the settings file "cnf.dat", opening
 // with the program's line settings, and the port dialog.
 
+#include "core/file_system.h"
 #include "core/parts.h"
+#include "core/real_file_system.h"
 #include "core/ui.h"
 #include "device/serial_port.h"
 
@@ -31,6 +33,10 @@ public:
     [[nodiscard]] virtual int portNumber() const = 0;
 };
 
+/// The text naming a port that did not open (Windows-1252): "COM-Schnittstelle " n
+/// " konnte nicht geöffnet werden!".
+[[nodiscard]] std::string portNotOpenedText(std::int32_t portNumber);
+
 /// The port dialog's list of the ports found (Windows-1252, lines split by LF); empty when
 /// there are none.
 [[nodiscard]] std::string portListText(const std::vector<PortDescription>& ports);
@@ -38,7 +44,11 @@ public:
 /// The device link with its settings file and port dialog.
 class DeviceLink final : public LinkPart, public LinkIo {
 public:
-    /// All references must outlive the link; `configPath` is "cnf.dat" in the program.
+    /// All references must outlive the link; `configPath` is "cnf.dat" in the program, read and
+    /// written through `files`.
+    DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
+               FileSystem& files, std::filesystem::path configPath = "cnf.dat");
+    /// As above, on the real file system.
     DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
                std::filesystem::path configPath = "cnf.dat");
 
@@ -78,6 +88,8 @@ private:
     Dialogs& m_dialogs;
     StatusLines& m_lines;
     PanelControl& m_panel;
+    RealFileSystem m_realFiles;
+    FileSystem& m_files;
     std::filesystem::path m_configPath;
     std::int32_t m_portNumber = 1;
     std::int32_t m_reserved = 0;

@@ -14,10 +14,6 @@
 
 namespace quendar {
 
-/// Lowest and highest n the port dialog accepts.
-inline constexpr int kFirstComNumber = 1;
-inline constexpr int kLastComNumber = 99;
-
 /// A serial device as the system lists it.
 struct SerialDevice {
     std::string name;        ///< short name, e.g. "ttyUSB0" or "COM3"

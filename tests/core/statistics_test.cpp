@@ -4,6 +4,7 @@
 
 #include "core/evaluation.h"
 #include "core/statistics.h"
+#include "device/temp_dir.h"
 #include "fakes/fakes.h"
 #include "log/measurement_log.h"
 
@@ -23,17 +24,11 @@ using test::FakeStatusLines;
 const char* const kPlaceholder = "Min ---.-Km/h    Mittelwert ---.---Km/h    Max ---.-Km/h";
 
 MeasurementRecord makeRecord(int scale, int method, int distanceMm, int count, int overflow = 0) {
-    MeasurementRecord r{};
-    r[1] = static_cast<std::uint8_t>(scale);
-    r[2] = static_cast<std::uint8_t>(method);
-    r[3] = static_cast<std::uint8_t>(distanceMm / 100);
-    r[4] = static_cast<std::uint8_t>(distanceMm / 10 % 10);
-    r[5] = static_cast<std::uint8_t>(distanceMm % 10);
-    r[6] = static_cast<std::uint8_t>(count & 0xFF);
-    r[7] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
-    r[8] = static_cast<std::uint8_t>((count >> 16) & 0xFF);
-    r[9] = static_cast<std::uint8_t>(overflow);
-    return r;
+    return buildRecord({.scale = scale,
+                        .method = method,
+                        .distance = distanceFields(distanceMm),
+                        .count = count,
+                        .overflow = overflow});
 }
 
 // Measurements the evaluation rejects: too fast, exactly the limit, infinite, time overflow,
@@ -157,10 +152,8 @@ TEST_F(StatisticsTest, RefusesSpeedsThatAreNoNumber) {
 }
 
 TEST_F(StatisticsTest, IndependentOfLogging) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "quendar_statistics_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     test::ScriptedDialogs dialogs;
     dialogs.saveAnswers = {(dir / "a.log").string()};
     const test::FixedClock clock(DateTime{2013, 5, 3, 9, 7, 5});
@@ -193,7 +186,6 @@ TEST_F(StatisticsTest, IndependentOfLogging) {
     }
     EXPECT_EQ(dataLines, 2U);
     EXPECT_EQ(dialogs.shown.size(), 2U);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

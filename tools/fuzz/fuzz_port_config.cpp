@@ -56,9 +56,10 @@ void run(std::string_view content) {
     checkNumber(content);
     checkLines(std::string(content));
 
+    UnsyncedFileSystem files;
     const std::filesystem::path path = scratchDir() / "cnf.dat";
     writeBytes(path, content);
-    const std::optional<PortConfig> loaded = readPortConfig(path);
+    const std::optional<PortConfig> loaded = readPortConfig(files, path);
     FUZZ_CHECK(loaded.has_value());
 
     std::istringstream memory{std::string(content)};
@@ -67,11 +68,11 @@ void run(std::string_view content) {
     FUZZ_CHECK(loaded->portNumber == port && loaded->reserved == reserved);
 
     // Round trip: what is saved loads back unchanged, in the file's exact form.
-    FUZZ_CHECK(writePortConfig(path, *loaded));
+    FUZZ_CHECK(writePortConfig(files, path, *loaded));
     const std::string saved = fileBytes(path);
     FUZZ_CHECK(saved == portConfigText(*loaded));
     FUZZ_CHECK(saved == formatInteger(port) + "\r\n" + formatInteger(reserved) + "\r\n");
-    const std::optional<PortConfig> again = readPortConfig(path);
+    const std::optional<PortConfig> again = readPortConfig(files, path);
     FUZZ_CHECK(again.has_value() && again->portNumber == port && again->reserved == reserved);
 }
 
