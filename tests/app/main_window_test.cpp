@@ -195,7 +195,7 @@ private slots:
     void placeControlsMovesLogoButtonsAndLines() {
         auto w = makeWindow();
         w->resize(800, 305);
-        w->placeControls(computeLayout(800));
+        w->placeControls();
         QCOMPARE(w->logoField()->pos(), QPoint(208, 4));
         QCOMPARE(w->button(Button::Cancel)->geometry(), QRect(440, 315, 25, 25));
         QCOMPARE(w->line(Line::Speed)->geometry(), QRect(1, 420, 798, 25));
