@@ -65,7 +65,8 @@ public:
     virtual std::string inputText(std::string_view title, std::string_view prompt,
                                   std::string_view preset, std::string_view details = {}) = 0;
     /// A save-file dialog with one filter ("Description (*.ext)"); returns the chosen full path
-    /// in the platform's file-name encoding (UTF-8 outside Windows), or "" when cancelled.
+    /// in the platform's file-name encoding (UTF-8 outside Windows), or "" when cancelled. A name
+    /// whose folder does not exist is refused, and the dialog stays open.
     virtual std::string saveFileName(std::string_view title, std::string_view filter) = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
@@ -18,7 +19,31 @@
 #endif
 
 namespace quendar {
-namespace {} // namespace
+namespace {
+
+bool folderExists(const QString& path) {
+    return QFileInfo(path).absoluteDir().exists();
+}
+
+// Qt's own save dialog accepts a name in a folder that does not exist; the log would then have
+// nowhere to go. This one stays open instead, as it does for other names it cannot use.
+class SaveDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        // A native dialog has already closed when it accepts; only Qt's own, built of widgets,
+        // can stay open. A native choice is checked after the dialog has returned.
+        const bool builtOfWidgets = findChild<QLineEdit*>() != nullptr;
+        const QStringList files = selectedFiles();
+        if (builtOfWidgets && !files.isEmpty() && !folderExists(files.constFirst())) {
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
 
 int maxSavePathLength() {
 #ifdef _WIN32
@@ -76,7 +101,7 @@ std::string QtDialogs::inputText(std::string_view title, std::string_view prompt
 
 std::string QtDialogs::saveFileName(std::string_view title, std::string_view filter) {
     const ModalGate::Scope modal(m_gate);
-    QFileDialog dialog(m_parent, qStringFromCp1252(title));
+    SaveDialog dialog(m_parent, qStringFromCp1252(title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(qStringFromCp1252(filter));
@@ -84,7 +109,12 @@ std::string QtDialogs::saveFileName(std::string_view title, std::string_view fil
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    const QString path = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    // Only a native dialog can get here with a missing folder; that choice counts as cancelled.
+    if (!folderExists(chosen)) {
+        return {};
+    }
+    const QString path = QDir::toNativeSeparators(chosen);
     if (path.size() > maxSavePathLength()) {
         return {};
     }
