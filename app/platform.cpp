@@ -61,7 +61,6 @@ void installTerminationHandler(std::function<void()> onTerminate) {
         const ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
         (void)ignored;
         (*g_onTerminate)();
-        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -77,12 +76,7 @@ namespace {
 
 BOOL WINAPI onConsoleEvent(DWORD) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            (*g_onTerminate)();
-            QCoreApplication::exit(0);
-        },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
     return TRUE;
 }
 

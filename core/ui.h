@@ -53,10 +53,15 @@ public:
 };
 
 /// Modal dialogs. Each call returns only when the user has closed the dialog; while it is open no
-/// timer tick of the program is processed.
+/// timer tick of the program is processed. A request to close the program (a signal, the console
+/// closing) ends the open dialog as cancelled and makes every later one return at once as
+/// cancelled; `closeRequested` tells that apart from a user's cancel.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+    /// True once a close request has ended, or would end, the dialogs. A caller that sees it after
+    /// a dialog abandons what it was doing, leaving no effect of it; the close road follows.
+    [[nodiscard]] virtual bool closeRequested() const { return false; }
     /// A message box with `caption`, `text` (Windows-1252) and one OK button.
     virtual void messageBox(std::string_view caption, std::string_view text) = 0;
     /// A one-line input dialog; returns the entered text (Windows-1252), or "" when left with

@@ -208,7 +208,8 @@ void MainWindow::timerEvent(QTimerEvent* event) {
         QWidget::timerEvent(event);
         return;
     }
-    if (m_gate.isOpen() || m_events == nullptr) {
+    // After a close request the close road is next; no protocol step may run before it.
+    if (m_gate.isOpen() || m_gate.closeRequested() || m_events == nullptr) {
         return;
     }
     m_events->onTimer();

@@ -2,6 +2,7 @@
 
 #include "display/qt_text.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,6 +46,16 @@ public:
 
 } // namespace
 
+void rejectOpenDialogs() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+        }
+    }
+}
+
 int maxSavePathLength() {
 #ifdef _WIN32
     return MAX_PATH - 1;
@@ -57,7 +68,14 @@ int maxSavePathLength() {
 
 QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate) : m_parent(parent), m_gate(gate) {}
 
+bool QtDialogs::closeRequested() const {
+    return m_gate.closeRequested();
+}
+
 void QtDialogs::messageBox(std::string_view caption, std::string_view text) {
+    if (m_gate.closeRequested()) {
+        return;
+    }
     const ModalGate::Scope modal(m_gate);
     QMessageBox box(QMessageBox::NoIcon, qStringFromCp1252(caption), qStringFromCp1252(text),
                     QMessageBox::Ok, m_parent);
@@ -66,6 +84,9 @@ void QtDialogs::messageBox(std::string_view caption, std::string_view text) {
 
 std::string QtDialogs::inputText(std::string_view title, std::string_view prompt,
                                  std::string_view preset, std::string_view details) {
+    if (m_gate.closeRequested()) {
+        return {};
+    }
     const ModalGate::Scope modal(m_gate);
     QInputDialog dialog(m_parent);
     dialog.setInputMode(QInputDialog::TextInput);
@@ -93,20 +114,24 @@ std::string QtDialogs::inputText(std::string_view title, std::string_view prompt
             edit->end(false);
         }
     });
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.exec() != QDialog::Accepted || m_gate.closeRequested()) {
         return {};
     }
     return cp1252FromQString(dialog.textValue());
 }
 
 std::string QtDialogs::saveFileName(std::string_view title, std::string_view filter) {
+    if (m_gate.closeRequested()) {
+        return {};
+    }
     const ModalGate::Scope modal(m_gate);
     SaveDialog dialog(m_parent, qStringFromCp1252(title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(qStringFromCp1252(filter));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    if (dialog.exec() != QDialog::Accepted || m_gate.closeRequested() ||
+        dialog.selectedFiles().isEmpty()) {
         return {};
     }
     const QString chosen = dialog.selectedFiles().constFirst();

@@ -321,6 +321,31 @@ private slots:
         expectNoTicksDuring([&] { QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), ""); });
     }
 
+    void afterACloseRequestNoTickRunsAndNoDialogWaits() {
+        ModalGate gate;
+        RecordingEvents events;
+        MainWindow w(gate, QStringLiteral("assets"));
+        w.setEventHandler(&events);
+        w.openMainWindow();
+        QtDialogs dialogs(&w, gate);
+        w.startTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(events.ticks >= 1, 5000);
+        QVERIFY(!dialogs.closeRequested());
+
+        gate.requestClose();
+        QVERIFY(dialogs.closeRequested());
+        bool modalSeen = false;
+        QTimer::singleShot(50, [&] { modalSeen = QApplication::activeModalWidget() != nullptr; });
+        closeModalLater(100); // should one come up after all
+        const int before = events.ticks;
+        dialogs.messageBox("Fehler", "x");
+        QCOMPARE(dialogs.inputText("t", "p", "7"), std::string());
+        QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), std::string());
+        QTest::qWait(350);
+        QVERIFY(!modalSeen);
+        QCOMPARE(events.ticks, before);
+    }
+
     void lateTicksMergeInsteadOfPilingUp() {
         auto w = makeWindow();
         w->startTimer();
