@@ -5,8 +5,9 @@
 
 namespace quendar {
 
-/// False when the program can tell that no graphical display is reachable (Unix without DISPLAY
-/// or WAYLAND_DISPLAY and no QT_QPA_PLATFORM chosen); always true on Windows.
+/// False when the program can tell that no graphical display is reachable: on Linux and the
+/// BSDs, DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM all unset. Always true elsewhere (Windows,
+/// macOS), where Qt finds its display on its own.
 [[nodiscard]] bool displayAvailable();
 
 /// Arranges for `onTerminate` to run on the GUI thread when the system asks the process to end

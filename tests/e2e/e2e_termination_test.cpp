@@ -2,7 +2,8 @@
 // sending the device anything and closes the port; in-process, the same termination handler main
 // installs runs the shutdown (the log's end line while the port is still open) and ends the loop.
 // A modal dialog open at that moment ends as cancelled and its handler leaves no trace: the
-// start-up box, the port dialog and the save dialog, on the real binary and in-process.
+// start-up box, the port dialog and the save dialog, on the real binary and in-process. Without
+// a display the binary does not start at all.
 
 #include "app/platform.h"
 #include "program_rig.h"
@@ -166,6 +167,27 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(fileBytes(root / "cnf.dat"), std::string("1\r\n0\r\n"));
+    }
+
+    // Where no display can be reached, the binary does not start and says why, in one line.
+    void binaryWithoutADisplaySaysSoInOneLine() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QLatin1String(name));
+        }
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(QUENDAR_BINARY), {});
+        QVERIFY(program.waitForFinished(kDeadlineMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QByteArray said = program.readAllStandardError();
+        QVERIFY2(said.startsWith("quendar: no graphical display found") && said.count('\n') == 1,
+                 said.constData());
+        QVERIFY(!QFile::exists(dir.filePath("cnf.dat")));
     }
 
     // The tests from here on install the process-wide signal handler.
