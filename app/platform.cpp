@@ -77,9 +77,17 @@ void installTerminationHandler(std::function<void()> onTerminate) {
 
 namespace {
 
-BOOL WINAPI onConsoleEvent(DWORD) {
+HANDLE g_closedDown = nullptr;
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI onConsoleEvent(DWORD type) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
+    // For these the system ends the process as soon as the handler returns, so wait (within its
+    // grace period of about five seconds) until the event loop has ended after the close road.
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        WaitForSingleObject(g_closedDown, 4500);
+    }
     return TRUE;
 }
 
@@ -87,6 +95,9 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 
 void installTerminationHandler(std::function<void()> onTerminate) {
     g_onTerminate = new std::function<void()>(std::move(onTerminate));
+    g_closedDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { SetEvent(g_closedDown); });
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
