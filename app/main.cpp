@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
     Program program;
-    installTerminationHandler([&program] { program.application().onCloseRequested(); });
+    installTerminationHandler([&program] { program.requestClose(); });
     program.startUp();
     QApplication::exec();
     // Whatever ended the loop, the log's end line is written and the port closed (once).

@@ -18,14 +18,17 @@
 namespace quendar {
 
 bool displayAvailable() {
-#ifdef _WIN32
-    return true;
-#else
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) ||   \
+    defined(__DragonFly__)
+    // Here Qt reaches a display only through X11 or Wayland, or a platform chosen by name.
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
     };
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+#else
+    // Elsewhere (Windows, macOS) Qt finds its display without these variables; let it decide.
+    return true;
 #endif
 }
 
@@ -61,7 +64,6 @@ void installTerminationHandler(std::function<void()> onTerminate) {
         const ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
         (void)ignored;
         (*g_onTerminate)();
-        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -75,14 +77,17 @@ void installTerminationHandler(std::function<void()> onTerminate) {
 
 namespace {
 
-BOOL WINAPI onConsoleEvent(DWORD) {
+HANDLE g_closedDown = nullptr;
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI onConsoleEvent(DWORD type) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            (*g_onTerminate)();
-            QCoreApplication::exit(0);
-        },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
+    // For these the system ends the process as soon as the handler returns, so wait (within its
+    // grace period of about five seconds) until the event loop has ended after the close road.
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        WaitForSingleObject(g_closedDown, 4500);
+    }
     return TRUE;
 }
 
@@ -90,6 +95,9 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 
 void installTerminationHandler(std::function<void()> onTerminate) {
     g_onTerminate = new std::function<void()>(std::move(onTerminate));
+    g_closedDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { SetEvent(g_closedDown); });
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 

@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace quendar {
 
 Program::Program(const ProgramOptions& options)
@@ -13,6 +16,24 @@ Program::Program(const ProgramOptions& options)
       m_protocol(m_link, m_evaluator, m_window, m_panel),
       m_application(Parts{m_window, m_window, m_panel, m_link, m_protocol, m_log, m_statistics}) {
     m_window.setEventHandler(&m_application);
+}
+
+void Program::requestClose() {
+    m_gate.requestClose();
+    rejectOpenDialogs();
+    finishClose();
+}
+
+void Program::finishClose() {
+    if (m_gate.isOpen()) {
+        // A dialog's own loop is still unwinding, with its handler behind it; the close road
+        // waits until that handler has returned. This may even be before the main loop has
+        // started, when the start-up message box was open.
+        QTimer::singleShot(0, &m_window, [this] { finishClose(); });
+        return;
+    }
+    m_application.onCloseRequested();
+    QCoreApplication::exit(0);
 }
 
 } // namespace quendar

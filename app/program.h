@@ -41,6 +41,11 @@ public:
     /// Runs the start-up steps (window, settings, timer, controls, layout, port).
     void startUp() { m_application.startUp(); }
 
+    /// The system asks the program to end (a signal, the console closing). Every open modal
+    /// dialog ends as cancelled and whoever opened it abandons its work; then, back in the
+    /// program's own event loop, the close road runs once and the loop ends with exit code 0.
+    void requestClose();
+
     [[nodiscard]] Application& application() { return m_application; }
     [[nodiscard]] MainWindow& window() { return m_window; }
     [[nodiscard]] SpeedPanel& panel() { return m_panel; }
@@ -52,6 +57,9 @@ public:
     [[nodiscard]] ModalGate& gate() { return m_gate; }
 
 private:
+    // Runs the close road once no dialog is open any more, else tries again from the event loop.
+    void finishClose();
+
     ModalGate m_gate;
     MainWindow m_window;
     QtDialogs m_qtDialogs;

@@ -11,7 +11,7 @@ void Application::startUp() {
     m_parts.window.startTimer();
     m_parts.panel.createFields();
     m_parts.window.buildControls();
-    m_parts.panel.relayout();
+    relayout();
     m_parts.window.showButtons();
     m_parts.link.openPortAtStartup();
 }
@@ -56,11 +56,16 @@ void Application::onTimer() {
     if (m_relayoutCountdown < kCountdownDue) {
         ++m_relayoutCountdown;
         if (m_relayoutCountdown == kCountdownDue) {
-            m_parts.panel.relayout();
+            relayout();
             m_relayoutCountdown = kCountdownIdle;
         }
     }
     m_parts.panel.tick();
+}
+
+void Application::relayout() {
+    m_parts.panel.relayout();
+    m_parts.window.placeControls();
 }
 
 void Application::onCloseRequested() {

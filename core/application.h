@@ -47,6 +47,9 @@ public:
     [[nodiscard]] bool isShutDown() const { return m_shutDown; }
 
 private:
+    // The panel's fields and pictures first, then the window's other controls.
+    void relayout();
+
     Parts m_parts;
     int m_storedWidth = 0;
     int m_relayoutCountdown = 0;

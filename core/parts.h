@@ -18,6 +18,9 @@ public:
     virtual void startTimer() = 0;
     /// Creates the logo, the four buttons (hidden) and the four empty status lines.
     virtual void buildControls() = 0;
+    /// Moves the logo, the buttons and the status lines to their places for the current inner
+    /// width; the second half of a relayout, right after the panel's.
+    virtual void placeControls() = 0;
     /// Shows the four buttons.
     virtual void showButtons() = 0;
     /// Closes the window for good.
@@ -30,7 +33,8 @@ public:
     virtual ~PanelPart() = default;
     /// Creates the three digit fields and the unit field, before any other control.
     virtual void createFields() = 0;
-    /// Sizes, reloads and rescales the panel pictures and places every control for the width.
+    /// Sizes, reloads and rescales the panel pictures and places the panel's fields where the
+    /// window's layout puts them; the first half of a relayout.
     virtual void relayout() = 0;
     /// Advances the running light and gives the digit fields their pictures.
     virtual void tick() = 0;

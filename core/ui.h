@@ -62,10 +62,15 @@ public:
 };
 
 /// Modal dialogs. Each call returns only when the user has closed the dialog; while it is open no
-/// timer tick of the program is processed.
+/// timer tick of the program is processed. A request to close the program (a signal, the console
+/// closing) ends the open dialog as cancelled and makes every later one return at once as
+/// cancelled; `closeRequested` tells that apart from a user's cancel.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+    /// True once a close request has ended, or would end, the dialogs. A caller that sees it after
+    /// a dialog abandons what it was doing, leaving no effect of it; the close road follows.
+    [[nodiscard]] virtual bool closeRequested() const { return false; }
     /// A message box with `caption`, `text` (Windows-1252) and one OK button.
     virtual void messageBox(std::string_view caption, std::string_view text) = 0;
     /// A one-line input dialog; returns the entered text (Windows-1252), or "" when left with
@@ -74,7 +79,8 @@ public:
     virtual std::string inputText(std::string_view title, std::string_view prompt,
                                   std::string_view preset, std::string_view details = {}) = 0;
     /// A save-file dialog with one filter ("Description (*.ext)"); returns the chosen full path
-    /// in the platform's file-name encoding (UTF-8 outside Windows), or "" when cancelled.
+    /// in the platform's file-name encoding (UTF-8 outside Windows), or "" when cancelled. A name
+    /// whose folder does not exist is refused, and the dialog stays open.
     virtual std::string saveFileName(std::string_view title, std::string_view filter) = 0;
 };
 

@@ -81,6 +81,11 @@ void DeviceLink::choosePort() {
                             "hlen",
                             "Nummer der seriellen COM-Schnittstelle:", formatInteger(m_portNumber),
                             portListText(m_port.describePorts()));
+    // Ended by a close request, not by the user: the port stays closed and "cnf.dat" keeps the
+    // user's saved port.
+    if (m_dialogs.closeRequested()) {
+        return;
+    }
     m_portNumber = readConfigNumber(answer);
     if (m_portNumber < kFirstComNumber || m_portNumber > kLastComNumber) {
         m_portNumber = kFirstComNumber;

@@ -58,7 +58,8 @@ public:
     /// Opens with 255-byte queues; a port that does not open gets the "Fehler" message box.
     void openPortAtStartup() override;
     /// Closes the port, asks for the number (1 to 99, else 1), stores it, reopens with 1024-byte
-    /// queues and reports the outcome in the info line.
+    /// queues and reports the outcome in the info line. A dialog ended by a close request leaves
+    /// the port closed and changes nothing else.
     void choosePort() override;
     /// Closes the port if it is open.
     void closePort() override;

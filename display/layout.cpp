@@ -41,4 +41,27 @@ Layout computeLayout(int innerWidth) {
     return l;
 }
 
+Layout creationLayout() {
+    constexpr int kPlaceholderSide = 20;
+    constexpr int kFirstButtonX = 125;
+    constexpr int kButtonStep = 35;
+    constexpr int kButtonY = 175;
+    constexpr int kButtonSide = 25;
+
+    const Layout atInitialWidth = computeLayout(kInitialInnerWidth);
+    Layout l;
+    l.innerWidth = kInitialInnerWidth;
+    for (int i = 0; i < 3; ++i) {
+        l.digitFields[i] =
+            Rect{i * kPlaceholderSide, kPanelTop, kPlaceholderSide, kPlaceholderSide};
+    }
+    l.unitField = Rect{3 * kPlaceholderSide, kPanelTop, kPlaceholderSide, kPlaceholderSide};
+    l.logo = atInitialWidth.logo;
+    for (int i = 0; i < 4; ++i) {
+        l.buttons[i] = Rect{kFirstButtonX + i * kButtonStep, kButtonY, kButtonSide, kButtonSide};
+    }
+    l.lines = atInitialWidth.lines;
+    return l;
+}
+
 } // namespace quendar

@@ -1,6 +1,7 @@
 #pragma once
-// Where every control of the main window stands for a given inner width. Pure arithmetic, so the
-// layout can be checked without a window.
+// Where every control of the main window stands: at creation, and for a given inner width. Pure
+// arithmetic, so the layout can be checked without a window; the window places its own controls
+// from it and hands the speed panel the places of its fields.
 
 #include <array>
 
@@ -31,8 +32,17 @@ struct Layout {
 /// Y of the speed panel's fields; never changes.
 inline constexpr int kPanelTop = 40;
 
+/// Inner width of the window at creation.
+inline constexpr int kInitialInnerWidth = 385;
+
 /// Computes the layout for `innerWidth`: the three panel sizes rounded to nearest (ties to even),
 /// halvings by integer division.
 [[nodiscard]] Layout computeLayout(int innerWidth);
+
+/// Where the controls are created, before the first relayout places them: the panel's four
+/// placeholder fields 20 × 20 at x = 0, 20, 40, 60; logo and status lines where the initial
+/// width puts them; the buttons 35 pixels apart from x = 125 (two pixels left of their place
+/// at that width). The panel sizes are 0: no picture is scaled yet.
+[[nodiscard]] Layout creationLayout();
 
 } // namespace quendar

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kTimerPeriodMs = 100;
 
+void placeAt(QWidget* widget, const Rect& r) {
+    widget->setGeometry(r.x, r.y, r.width, r.height);
+}
+
 } // namespace
 
 MainWindow::MainWindow(const ModalGate& gate, QString assetsDir)
@@ -47,7 +51,7 @@ void MainWindow::startTimer() {
 }
 
 PictureButton* MainWindow::makeButton(Button which, const char* picture, const char* pressedPicture,
-                                      bool toggle, int x, std::string_view tooltip) {
+                                      bool toggle, const Rect& place, std::string_view tooltip) {
     const auto load = [this](const char* name) {
         if (name == nullptr) {
             return QPixmap();
@@ -55,7 +59,7 @@ PictureButton* MainWindow::makeButton(Button which, const char* picture, const c
         return QPixmap::fromImage(loadImage(m_assetsDir + QLatin1Char('/') + QLatin1String(name)));
     };
     auto* button = new PictureButton(this, load(picture), load(pressedPicture), toggle);
-    button->setGeometry(x, 175, 25, 25);
+    placeAt(button, place);
     button->hide();
     m_buttons[static_cast<std::size_t>(which)] = button;
     setTooltip(which, tooltip);
@@ -67,19 +71,20 @@ PictureButton* MainWindow::makeButton(Button which, const char* picture, const c
     return button;
 }
 
-QLabel* MainWindow::makeLine(int y, int height, const QFont& font) {
+QLabel* MainWindow::makeLine(const Rect& place, const QFont& font) {
     auto* label = new QLabel(this);
     label->setAlignment(Qt::AlignCenter);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setGeometry(1, y, 383, height);
+    placeAt(label, place);
     label->show();
     return label;
 }
 
 void MainWindow::buildControls() {
+    const Layout created = creationLayout();
     m_logoField = new QLabel(this);
-    m_logoField->setGeometry(1, 4, 383, 32);
+    placeAt(m_logoField, created.logo);
     const QImage logo = loadImage(m_assetsDir + QStringLiteral("/logo.bmp"));
     if (!logo.isNull()) {
         m_logoField->setPixmap(QPixmap::fromImage(logo));
@@ -87,20 +92,25 @@ void MainWindow::buildControls() {
     }
     m_logoField->show();
 
-    makeButton(Button::Port, "bearbeiten.bmp", nullptr, false, 125, "Schnittstelle einstellen");
-    makeButton(Button::Log, "Datei_speichern.bmp", "Datei_speichern_unter.bmp", true, 160,
-               "Messwert-Speicherung starten");
-    makeButton(Button::Statistics, "Berechnen_p.bmp", "Berechnen_a.bmp", true, 195,
-               "Statistik-Berechnungen starten");
-    makeButton(Button::Cancel, "abbrechen.bmp", nullptr, false, 230, "Messung abbrechen");
+    const auto place = [&created](Button b) {
+        return created.buttons[static_cast<std::size_t>(b)];
+    };
+    makeButton(Button::Port, "bearbeiten.bmp", nullptr, false, place(Button::Port),
+               "Schnittstelle einstellen");
+    makeButton(Button::Log, "Datei_speichern.bmp", "Datei_speichern_unter.bmp", true,
+               place(Button::Log), "Messwert-Speicherung starten");
+    makeButton(Button::Statistics, "Berechnen_p.bmp", "Berechnen_a.bmp", true,
+               place(Button::Statistics), "Statistik-Berechnungen starten");
+    makeButton(Button::Cancel, "abbrechen.bmp", nullptr, false, place(Button::Cancel),
+               "Messung abbrechen");
     for (std::size_t i = 0; i + 1 < m_buttons.size(); ++i) {
         setTabOrder(m_buttons[i], m_buttons[i + 1]);
     }
 
-    m_lines[static_cast<std::size_t>(Line::Info)] = makeLine(210, 20, m_lineFont);
-    m_lines[static_cast<std::size_t>(Line::Measure)] = makeLine(230, 20, m_lineFont);
-    m_lines[static_cast<std::size_t>(Line::Statistics)] = makeLine(250, 20, m_lineFont);
-    m_lines[static_cast<std::size_t>(Line::Speed)] = makeLine(280, 25, m_speedFont);
+    for (const Line which : {Line::Info, Line::Measure, Line::Statistics, Line::Speed}) {
+        const auto i = static_cast<std::size_t>(which);
+        m_lines[i] = makeLine(created.lines[i], which == Line::Speed ? m_speedFont : m_lineFont);
+    }
 }
 
 void MainWindow::showButtons() {
@@ -149,20 +159,24 @@ QLabel* MainWindow::line(Line which) const {
     return m_lines[static_cast<std::size_t>(which)];
 }
 
-void MainWindow::placeControls(const Layout& layout) {
+Layout MainWindow::layout() const {
+    return computeLayout(innerWidth());
+}
+
+void MainWindow::placeControls() {
+    const Layout now = layout();
     if (m_logoField != nullptr) {
-        m_logoField->move(layout.logo.x, layout.logo.y);
+        // The logo keeps the size of its picture; only its place follows the width.
+        m_logoField->move(now.logo.x, now.logo.y);
     }
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         if (m_buttons[i] != nullptr) {
-            const Rect& r = layout.buttons[i];
-            m_buttons[i]->setGeometry(r.x, r.y, r.width, r.height);
+            placeAt(m_buttons[i], now.buttons[i]);
         }
     }
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i] != nullptr) {
-            const Rect& r = layout.lines[i];
-            m_lines[i]->setGeometry(r.x, r.y, r.width, r.height);
+            placeAt(m_lines[i], now.lines[i]);
         }
     }
 }
@@ -194,7 +208,8 @@ void MainWindow::timerEvent(QTimerEvent* event) {
         QWidget::timerEvent(event);
         return;
     }
-    if (m_gate.isOpen() || m_events == nullptr) {
+    // After a close request the close road is next; no protocol step may run before it.
+    if (m_gate.isOpen() || m_gate.closeRequested() || m_events == nullptr) {
         return;
     }
     m_events->onTimer();

@@ -28,7 +28,7 @@ class MainWindow final : public QWidget,
     Q_OBJECT
 public:
     /// Inner size at creation.
-    static constexpr int kInitialWidth = 385;
+    static constexpr int kInitialWidth = kInitialInnerWidth;
     static constexpr int kInitialHeight = 305;
     /// Smallest inner size.
     static constexpr int kMinWidth = 385;
@@ -46,6 +46,7 @@ public:
     [[nodiscard]] int innerWidth() const override;
     void startTimer() override;
     void buildControls() override;
+    void placeControls() override;
     void showButtons() override;
     void closeMainWindow() override;
 
@@ -57,8 +58,8 @@ public:
     void release(Button button) override;
     void setTooltip(Button button, std::string_view text) override;
 
-    /// Moves the logo, buttons and status lines to their places in `layout`.
-    void placeControls(const Layout& layout);
+    /// The layout for the current inner width; the speed panel takes its fields' places from it.
+    [[nodiscard]] Layout layout() const;
 
     /// The folder the pictures are read from.
     [[nodiscard]] const QString& assetsDir() const { return m_assetsDir; }
@@ -76,8 +77,8 @@ protected:
 
 private:
     PictureButton* makeButton(Button which, const char* picture, const char* pressedPicture,
-                              bool toggle, int x, std::string_view tooltip);
-    QLabel* makeLine(int y, int height, const QFont& font);
+                              bool toggle, const Rect& place, std::string_view tooltip);
+    QLabel* makeLine(const Rect& place, const QFont& font);
 
     const ModalGate& m_gate;
     QString m_assetsDir;

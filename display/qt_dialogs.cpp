@@ -2,8 +2,10 @@
 
 #include "display/qt_text.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
@@ -18,7 +20,41 @@
 #endif
 
 namespace quendar {
-namespace {} // namespace
+namespace {
+
+bool folderExists(const QString& path) {
+    return QFileInfo(path).absoluteDir().exists();
+}
+
+// Qt's own save dialog accepts a name in a folder that does not exist; the log would then have
+// nowhere to go. This one stays open instead, as it does for other names it cannot use.
+class SaveDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        // A native dialog has already closed when it accepts; only Qt's own, built of widgets,
+        // can stay open. A native choice is checked after the dialog has returned.
+        const bool builtOfWidgets = findChild<QLineEdit*>() != nullptr;
+        const QStringList files = selectedFiles();
+        if (builtOfWidgets && !files.isEmpty() && !folderExists(files.constFirst())) {
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
+void rejectOpenDialogs() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+        }
+    }
+}
 
 int maxSavePathLength() {
 #ifdef _WIN32
@@ -32,7 +68,14 @@ int maxSavePathLength() {
 
 QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate) : m_parent(parent), m_gate(gate) {}
 
+bool QtDialogs::closeRequested() const {
+    return m_gate.closeRequested();
+}
+
 void QtDialogs::messageBox(std::string_view caption, std::string_view text) {
+    if (m_gate.closeRequested()) {
+        return;
+    }
     const ModalGate::Scope modal(m_gate);
     QMessageBox box(QMessageBox::NoIcon, qStringFromCp1252(caption), qStringFromCp1252(text),
                     QMessageBox::Ok, m_parent);
@@ -41,6 +84,9 @@ void QtDialogs::messageBox(std::string_view caption, std::string_view text) {
 
 std::string QtDialogs::inputText(std::string_view title, std::string_view prompt,
                                  std::string_view preset, std::string_view details) {
+    if (m_gate.closeRequested()) {
+        return {};
+    }
     const ModalGate::Scope modal(m_gate);
     QInputDialog dialog(m_parent);
     dialog.setInputMode(QInputDialog::TextInput);
@@ -68,23 +114,32 @@ std::string QtDialogs::inputText(std::string_view title, std::string_view prompt
             edit->end(false);
         }
     });
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.exec() != QDialog::Accepted || m_gate.closeRequested()) {
         return {};
     }
     return cp1252FromQString(dialog.textValue());
 }
 
 std::string QtDialogs::saveFileName(std::string_view title, std::string_view filter) {
+    if (m_gate.closeRequested()) {
+        return {};
+    }
     const ModalGate::Scope modal(m_gate);
-    QFileDialog dialog(m_parent, qStringFromCp1252(title));
+    SaveDialog dialog(m_parent, qStringFromCp1252(title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(qStringFromCp1252(filter));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    if (dialog.exec() != QDialog::Accepted || m_gate.closeRequested() ||
+        dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    const QString path = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    // Only a native dialog can get here with a missing folder; that choice counts as cancelled.
+    if (!folderExists(chosen)) {
+        return {};
+    }
+    const QString path = QDir::toNativeSeparators(chosen);
     if (path.size() > maxSavePathLength()) {
         return {};
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The program's modal dialogs on Qt. Every dialog passes through the modal gate so that no tick
-// runs while it is open.
+// runs while it is open, and a close request noted at the gate ends it as cancelled.
 
 #include "core/ui.h"
 #include "display/modal_gate.h"
@@ -12,12 +12,18 @@ namespace quendar {
 /// Longest full path the save dialog may return; longer choices count as cancelled.
 [[nodiscard]] int maxSavePathLength();
 
-/// Dialogs on Qt, modal to `parent`.
+/// Ends every modal dialog open right now as cancelled; each returns once control is back in the
+/// event loop it runs.
+void rejectOpenDialogs();
+
+/// Dialogs on Qt, modal to `parent`. Once the gate has a close request, a dialog that was open
+/// returns as cancelled and a new one is not shown.
 class QtDialogs final : public Dialogs {
 public:
     /// `parent` may be null; both must outlive the dialogs.
     QtDialogs(QWidget* parent, ModalGate& gate);
 
+    [[nodiscard]] bool closeRequested() const override;
     void messageBox(std::string_view caption, std::string_view text) override;
     std::string inputText(std::string_view title, std::string_view prompt, std::string_view preset,
                           std::string_view details = {}) override;

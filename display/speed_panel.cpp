@@ -10,9 +10,6 @@
 namespace quendar {
 namespace {
 
-constexpr int kPlaceholderX[] = {0, 20, 40, 60};
-constexpr int kPlaceholderSide = 20;
-
 QString assetPath(const MainWindow& window, std::string_view file) {
     return window.assetsDir() + QLatin1Char('/') +
            QLatin1String(file.data(), static_cast<qsizetype>(file.size()));
@@ -40,10 +37,11 @@ QPixmap SpeedPanel::picture(int number) const {
 void SpeedPanel::createFields() {
     const QImage placeholderImage = loadImage(assetPath(m_window, "space.jpg"));
     const QPixmap placeholder = QPixmap::fromImage(placeholderImage);
+    const Layout created = creationLayout();
     for (std::size_t i = 0; i < 4; ++i) {
         auto* field = new QLabel(&m_window);
         field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        field->setGeometry(kPlaceholderX[i], kPanelTop, kPlaceholderSide, kPlaceholderSide);
+        setGeometry(field, i < 3 ? created.digitFields[i] : created.unitField);
         if (!placeholder.isNull()) {
             field->setPixmap(placeholder);
             field->resize(placeholder.size());
@@ -82,7 +80,7 @@ void SpeedPanel::loadSlot(std::size_t index, int width, int height, qreal dpr) {
 }
 
 void SpeedPanel::relayout() {
-    m_layout = computeLayout(m_window.innerWidth());
+    m_layout = m_window.layout();
     const qreal dpr = m_window.devicePixelRatioF();
     for (std::size_t i = 0; i < kPanelPictures.size(); ++i) {
         const int width = kPanelPictures[i].unitWide ? m_layout.unitWidth : m_layout.digitWidth;
@@ -97,7 +95,6 @@ void SpeedPanel::relayout() {
     }
     // The digit fields still hold the old pictures; the next tick gives them the new ones.
     m_shownSlots.fill(kUnknownSlot);
-    m_window.placeControls(m_layout);
 }
 
 void SpeedPanel::showSlot(QLabel* field, int index) {

@@ -1,6 +1,6 @@
 #pragma once
-// The three picture digits and the km/h picture, the running light, and the layout of the whole
-// window that follows its width.
+// The three picture digits and the km/h picture, and the running light. The window says where
+// the fields stand; the panel sizes its pictures to them.
 
 #include "core/parts.h"
 #include "core/ui.h"

@@ -20,6 +20,7 @@ struct RecWindow final : WindowPart {
     int innerWidth() const override { return width; }
     void startTimer() override { journal.push_back("startTimer"); }
     void buildControls() override { journal.push_back("buildControls"); }
+    void placeControls() override { journal.push_back("placeControls"); }
     void showButtons() override { journal.push_back("showButtons"); }
     void closeMainWindow() override { journal.push_back("closeMainWindow"); }
     Journal& journal;
@@ -92,7 +93,8 @@ protected:
 TEST_F(ApplicationTest, StartUpRunsItsStepsInOrder) {
     app.startUp();
     EXPECT_EQ(journal, (Journal{"openMainWindow", "loadPortConfig", "startTimer", "createFields",
-                                "buildControls", "relayout", "showButtons", "openPortAtStartup"}));
+                                "buildControls", "relayout", "placeControls", "showButtons",
+                                "openPortAtStartup"}));
     EXPECT_EQ(app.storedWidth(), 385);
     EXPECT_EQ(app.relayoutCountdown(), 0);
 }
@@ -126,9 +128,9 @@ TEST_F(ApplicationTest, EachTickStepsProtocolThenCountdownThenPanel) {
     app.startUp();
     journal.clear();
     ticks(5);
-    EXPECT_EQ(journal,
-              (Journal{"protocolStep", "tick", "protocolStep", "tick", "protocolStep", "tick",
-                       "protocolStep", "tick", "protocolStep", "relayout", "tick"}));
+    EXPECT_EQ(journal, (Journal{"protocolStep", "tick", "protocolStep", "tick", "protocolStep",
+                                "tick", "protocolStep", "tick", "protocolStep", "relayout",
+                                "placeControls", "tick"}));
     EXPECT_EQ(app.relayoutCountdown(), Application::kCountdownIdle);
 }
 

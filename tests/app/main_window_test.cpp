@@ -1,10 +1,13 @@
-// The main window on its own: geometry at creation, controls, toggle buttons, tooltips, focus
-// cycling, the close request, and the rule that no tick runs while a modal dialog is open.
+// The main window on its own: geometry at creation, controls, toggle buttons and their pictures,
+// tooltips, focus cycling, the resize path into the spine's relayout countdown, the close request,
+// and the rule that no tick runs while a modal dialog is open.
 
+#include "core/application.h"
 #include "display/main_window.h"
 #include "display/modal_gate.h"
 #include "display/picture_button.h"
 #include "display/qt_dialogs.h"
+#include "display/speed_panel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -40,6 +43,41 @@ void closeModalLater(int afterMs) {
             }
         }
     });
+}
+
+// The parts behind the spine that the resize path does not reach.
+struct IdleParts final : LinkPart, ProtocolPart, LogPart, StatisticsPart {
+    void loadPortConfig() override {}
+    void openPortAtStartup() override {}
+    void choosePort() override {}
+    void closePort() override {}
+    void protocolStep() override {}
+    void sendCancel() override {}
+    void onLogButton(bool) override {}
+    void stopLogging() override {}
+    void toggleStatistics(bool) override {}
+};
+
+// An assets folder whose toggle pictures differ by colour, released and pressed.
+struct TogglePictures {
+    QTemporaryDir dir;
+    TogglePictures() {
+        write("Datei_speichern.bmp", Qt::red);
+        write("Datei_speichern_unter.bmp", Qt::blue);
+        write("Berechnen_p.bmp", Qt::green);
+        write("Berechnen_a.bmp", Qt::magenta);
+    }
+    void write(const char* name, Qt::GlobalColor colour) const {
+        QImage image(19, 19, QImage::Format_RGB32);
+        image.fill(colour);
+        QVERIFY(image.save(dir.filePath(QLatin1String(name)), "BMP"));
+    }
+};
+
+// The colour the button shows on screen at its centre.
+QColor shownColour(PictureButton* button) {
+    const QImage shot = button->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
 }
 
 } // namespace
@@ -146,6 +184,68 @@ private slots:
         QVERIFY(!w->isPressed(Button::Port));
     }
 
+    void toggleButtonsShowTheirPressedPicture() {
+        TogglePictures pictures;
+        auto w = makeWindow(pictures.dir.path());
+        w->showButtons();
+        struct Case {
+            Button button;
+            QColor released;
+            QColor pressed;
+        };
+        const Case cases[] = {{Button::Log, Qt::red, Qt::blue},
+                              {Button::Statistics, Qt::green, Qt::magenta}};
+        for (const Case& c : cases) {
+            PictureButton* b = w->button(c.button);
+            QCOMPARE(shownColour(b), c.released);
+            QTest::mousePress(b, Qt::LeftButton);
+            QCOMPARE(shownColour(b), c.pressed); // held down
+            QTest::mouseRelease(b, Qt::LeftButton);
+            QVERIFY(w->isPressed(c.button));
+            QCOMPARE(shownColour(b), c.pressed); // pressed in
+            w->release(c.button);
+            QCOMPARE(shownColour(b), c.released);
+        }
+    }
+
+    void widthChangesAloneReachTheRelayoutCountdown() {
+        QTemporaryDir assets;
+        auto w = std::make_unique<MainWindow>(m_gate, assets.path());
+        SpeedPanel panel(*w);
+        IdleParts idle;
+        Application app(Parts{*w, *w, panel, idle, idle, idle, idle});
+        w->setEventHandler(&app);
+        app.startUp();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const auto settle = [&] {
+            for (int i = 0; i < Application::kCountdownIdle; ++i) {
+                app.onTimer();
+            }
+            QCOMPARE(app.relayoutCountdown(), Application::kCountdownIdle);
+        };
+        settle();
+
+        w->resize(500, 305);
+        QTRY_COMPARE(app.storedWidth(), 500);
+        QCOMPARE(app.relayoutCountdown(), 0);
+        settle();
+        QCOMPARE(w->line(Line::Info)->width(), 498); // the relayout placed the window's controls
+
+        w->resize(500, 420);
+        QTRY_COMPARE(w->height(), 420);
+        QTest::qWait(50);
+        QCOMPARE(app.relayoutCountdown(), Application::kCountdownIdle);
+
+        // A minimised window may still be told of a new size; it waits for the restore.
+        w->showMinimized();
+        QTRY_VERIFY(w->isMinimized());
+        w->resize(640, 420);
+        QTest::qWait(50);
+        QCOMPARE(app.relayoutCountdown(), Application::kCountdownIdle);
+        QCOMPARE(app.storedWidth(), 500);
+        w->setEventHandler(nullptr);
+    }
+
     void clicksOnOtherControlsChangeNothing() {
         auto w = makeWindow();
         w->showButtons();
@@ -195,7 +295,7 @@ private slots:
     void placeControlsMovesLogoButtonsAndLines() {
         auto w = makeWindow();
         w->resize(800, 305);
-        w->placeControls(computeLayout(800));
+        w->placeControls();
         QCOMPARE(w->logoField()->pos(), QPoint(208, 4));
         QCOMPARE(w->button(Button::Cancel)->geometry(), QRect(440, 315, 25, 25));
         QCOMPARE(w->line(Line::Speed)->geometry(), QRect(1, 420, 798, 25));
@@ -219,6 +319,31 @@ private slots:
         expectNoTicksDuring([&] { dialogs.messageBox("Fehler", "x"); });
         expectNoTicksDuring([&] { QCOMPARE(dialogs.inputText("t", "p", "7"), std::string()); });
         expectNoTicksDuring([&] { QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), ""); });
+    }
+
+    void afterACloseRequestNoTickRunsAndNoDialogWaits() {
+        ModalGate gate;
+        RecordingEvents events;
+        MainWindow w(gate, QStringLiteral("assets"));
+        w.setEventHandler(&events);
+        w.openMainWindow();
+        QtDialogs dialogs(&w, gate);
+        w.startTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(events.ticks >= 1, 5000);
+        QVERIFY(!dialogs.closeRequested());
+
+        gate.requestClose();
+        QVERIFY(dialogs.closeRequested());
+        bool modalSeen = false;
+        QTimer::singleShot(50, [&] { modalSeen = QApplication::activeModalWidget() != nullptr; });
+        closeModalLater(100); // should one come up after all
+        const int before = events.ticks;
+        dialogs.messageBox("Fehler", "x");
+        QCOMPARE(dialogs.inputText("t", "p", "7"), std::string());
+        QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), std::string());
+        QTest::qWait(350);
+        QVERIFY(!modalSeen);
+        QCOMPARE(events.ticks, before);
     }
 
     void lateTicksMergeInsteadOfPilingUp() {

@@ -1,4 +1,4 @@
-// Layout arithmetic: the positions of every control at two inner widths.
+// Layout arithmetic: the positions of every control at creation and at two inner widths.
 
 #include "display/layout.h"
 
@@ -47,6 +47,31 @@ TEST(LayoutTest, Width800) {
     EXPECT_EQ(l.lines[2].y, 390);
     EXPECT_EQ(l.lines[3].y, 420);
     EXPECT_EQ(l.lines[0].width, 798);
+}
+
+TEST(LayoutTest, CreationPlacesDifferOnlyWhereTheFirstRelayoutMovesThem) {
+    const Layout created = creationLayout();
+    EXPECT_EQ(created.digitFields[0], (Rect{0, 40, 20, 20}));
+    EXPECT_EQ(created.digitFields[1], (Rect{20, 40, 20, 20}));
+    EXPECT_EQ(created.digitFields[2], (Rect{40, 40, 20, 20}));
+    EXPECT_EQ(created.unitField, (Rect{60, 40, 20, 20}));
+    EXPECT_EQ(created.logo, (Rect{1, 4, 383, 32}));
+    EXPECT_EQ(created.buttons[0], (Rect{125, 175, 25, 25}));
+    EXPECT_EQ(created.buttons[1], (Rect{160, 175, 25, 25}));
+    EXPECT_EQ(created.buttons[2], (Rect{195, 175, 25, 25}));
+    EXPECT_EQ(created.buttons[3], (Rect{230, 175, 25, 25}));
+    EXPECT_EQ(created.lines[0], (Rect{1, 210, 383, 20}));
+    EXPECT_EQ(created.lines[3], (Rect{1, 280, 383, 25}));
+
+    // At the initial width the first relayout leaves logo and lines where they are and moves
+    // each button two pixels to the right.
+    const Layout first = computeLayout(385);
+    EXPECT_EQ(created.logo, first.logo);
+    EXPECT_EQ(created.lines, first.lines);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(first.buttons[i].x - created.buttons[i].x, 2) << i;
+        EXPECT_EQ(first.buttons[i].y, created.buttons[i].y) << i;
+    }
 }
 
 } // namespace

@@ -55,9 +55,11 @@ struct Panel {
         panel->createFields();
         window->buildControls();
     }
+    // The spine's relayout: the panel, then the window's other controls.
     void resizeAndRelayout(int width) {
         window->resize(width, 400);
         panel->relayout();
+        window->placeControls();
     }
 };
 

@@ -1,15 +1,23 @@
 // SIGTERM ends the program like a close request: the real binary exits with code 0 without
 // sending the device anything and closes the port; in-process, the same termination handler main
 // installs runs the shutdown (the log's end line while the port is still open) and ends the loop.
+// A modal dialog open at that moment ends as cancelled and its handler leaves no trace: the
+// start-up box, the port dialog and the save dialog, on the real binary and in-process. Without
+// a display the binary does not start at all.
 
 #include "app/platform.h"
 #include "program_rig.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 
 #include <csignal>
+#include <system_error>
 
 using namespace quendar;
 using namespace quendar::e2e;
@@ -28,6 +36,60 @@ template <typename Done> bool within(Done done) {
         QTest::qSleep(5);
     }
     return done();
+}
+
+// What the termination handler runs; it is process-wide and installed once.
+std::function<void()> g_onTerminate;
+
+void useTerminationHandler(std::function<void()> onTerminate) {
+    static bool installed = false;
+    if (!installed) {
+        installTerminationHandler([] {
+            if (g_onTerminate) {
+                g_onTerminate();
+            }
+        });
+        installed = true;
+    }
+    g_onTerminate = std::move(onTerminate);
+}
+
+// Runs the event loop as main does; 99 when nothing ended it in time.
+int runMainLoop() {
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    safety.start(kDeadlineMs);
+    return QCoreApplication::exec();
+}
+
+// Raises SIGTERM as soon as a modal dialog of type `D` is open, and notes that it was.
+template <typename D> class SigtermInDialog {
+public:
+    SigtermInDialog() {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr) {
+                m_poll.stop();
+                m_seen = true;
+                std::raise(SIGTERM);
+            }
+        });
+        m_poll.start(10);
+    }
+    [[nodiscard]] bool seen() const { return m_seen; }
+
+private:
+    QTimer m_poll;
+    bool m_seen = false;
+};
+
+// A port link whose device is gone: opening COM`n` fails without trying another port.
+bool linkUnplugged(const std::filesystem::path& ports, int n) {
+    std::error_code error;
+    std::filesystem::create_directories(ports, error);
+    std::filesystem::create_symlink(ports / "unplugged", ports / ("COM" + std::to_string(n)),
+                                    error);
+    return !error;
 }
 
 } // namespace
@@ -79,7 +141,121 @@ private slots:
         QVERIFY(device.received(200).empty());
     }
 
-    // Installs a process-wide signal handler, so it runs last.
+    void binaryEndsWhileTheStartUpBoxIsOpen() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::filesystem::path root(dir.path().toStdString());
+        QVERIFY(linkUnplugged(root / "quendar" / "ports", 1));
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QVERIFY(QFile::link(QStringLiteral(QUENDAR_ASSETS_DIR), dir.filePath("assets")));
+        program.start(QStringLiteral(QUENDAR_BINARY), {});
+        QVERIFY(program.waitForStarted(kDeadlineMs));
+
+        // cnf.dat is written during start-up, after the termination handler is in place; COM1
+        // does not open, so the "Fehler" box comes up next and waits for its OK.
+        QVERIFY(within([&] { return fileBytes(root / "cnf.dat") == "1\r\n0\r\n"; }));
+        QTest::qSleep(300);
+        program.terminate();
+        QVERIFY(program.waitForFinished(kDeadlineMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(fileBytes(root / "cnf.dat"), std::string("1\r\n0\r\n"));
+    }
+
+    // Where no display can be reached, the binary does not start and says why, in one line.
+    void binaryWithoutADisplaySaysSoInOneLine() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QLatin1String(name));
+        }
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(QUENDAR_BINARY), {});
+        QVERIFY(program.waitForFinished(kDeadlineMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QByteArray said = program.readAllStandardError();
+        QVERIFY2(said.startsWith("quendar: no graphical display found") && said.count('\n') == 1,
+                 said.constData());
+        QVERIFY(!QFile::exists(dir.filePath("cnf.dat")));
+    }
+
+    // The tests from here on install the process-wide signal handler.
+    void sigtermEndsTheStartUpBox() {
+        ProgramRig rig(3, std::string("5\r\n0\r\n"));
+        QVERIFY(rig.ready());
+        QVERIFY(linkUnplugged(rig.portsFolder(), 5));
+        rig.realDialogs = true;
+        useTerminationHandler([&] { rig.program->requestClose(); });
+
+        const SigtermInDialog<QMessageBox> box;
+        rig.start(); // returns once the box has ended
+        QVERIFY(box.seen());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!rig.program->application().isShutDown()); // the road waits for the main loop
+
+        QCOMPARE(runMainLoop(), 0);
+        QVERIFY(rig.program->application().isShutDown());
+        QVERIFY(!rig.program->window().isVisible());
+        QVERIFY(rig.ticks.empty()); // no tick between the request and the close road
+        QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("5\r\n0\r\n"));
+        QVERIFY(!rig.device.slaveOpen());
+    }
+
+    void sigtermAbandonsThePortDialog() {
+        ProgramRig rig(3, std::string("3\r\n0\r\n"));
+        QVERIFY(rig.ready());
+        // Were the empty answer taken as port 1, COM1 would open this same device.
+        QVERIFY(rig.device.linkAs(rig.portsFolder(), 1));
+        rig.realDialogs = true;
+        rig.start();
+        QVERIFY(rig.program->link().isPortOpen());
+        useTerminationHandler([&] { rig.program->requestClose(); });
+
+        const SigtermInDialog<QInputDialog> dialog;
+        rig.click(Button::Port); // returns once the dialog has ended
+        QVERIFY(dialog.seen());
+        QVERIFY(!rig.program->link().isPortOpen());
+        QCOMPARE(rig.program->link().portNumber(), 3);
+        QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
+
+        QCOMPARE(runMainLoop(), 0);
+        QVERIFY(rig.program->application().isShutDown());
+        QVERIFY(!rig.program->window().isVisible());
+        QVERIFY(!rig.device.slaveOpen());
+        QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
+        QVERIFY(rig.takeSent(200).empty());
+    }
+
+    void sigtermAbandonsTheSaveDialog() {
+        ProgramRig rig(3, std::string("3\r\n0\r\n"));
+        QVERIFY(rig.ready());
+        rig.realDialogs = true;
+        rig.start();
+        useTerminationHandler([&] { rig.program->requestClose(); });
+
+        const SigtermInDialog<QFileDialog> dialog;
+        rig.click(Button::Log);
+        QVERIFY(dialog.seen());
+        QVERIFY(!rig.program->window().isPressed(Button::Log));
+        QCOMPARE(runMainLoop(), 0);
+        QVERIFY(rig.program->application().isShutDown());
+        QVERIFY(!rig.device.slaveOpen());
+        const QStringList logs = QDir(QString::fromStdString(rig.root().string()))
+                                     .entryList({QStringLiteral("*.log")}, QDir::Files);
+        QVERIFY2(logs.isEmpty(), qPrintable(logs.join(u' ')));
+    }
+
     void handlerShutsDownLikeACloseRequest() {
         ProgramRig rig(3, std::string("3\r\n0\r\n"));
         QVERIFY(rig.ready());
@@ -95,9 +271,9 @@ private slots:
         QCOMPARE(rig.allSent(), Bytes{105});
 
         bool terminated = false;
-        installTerminationHandler([&] {
+        useTerminationHandler([&] {
             terminated = true;
-            rig.program->application().onCloseRequested();
+            rig.program->requestClose();
         });
         std::vector<bool> portOpenAtClockRead;
         rig.clock.onRead = [&] { portOpenAtClockRead.push_back(rig.device.slaveOpen()); };

@@ -154,7 +154,7 @@ public:
     void start() {
         ProgramOptions options;
         options.assetsDir = QStringLiteral(QUENDAR_ASSETS_DIR);
-        options.dialogs = &dialogs;
+        options.dialogs = realDialogs ? nullptr : &dialogs;
         options.clock = &clock;
         program = std::make_unique<Program>(options);
         program->window().setEventHandler(this);
@@ -218,6 +218,7 @@ public:
 
     PtyPair device;
     HookedDialogs dialogs;
+    bool realDialogs = false; ///< set before start: the program's own Qt dialogs instead
     ProbeClock clock;
     std::unique_ptr<Program> program;
     std::vector<TickSnapshot> ticks;

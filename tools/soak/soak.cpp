@@ -506,7 +506,7 @@ int main(int argc, char** argv) {
     if (options.sigtermAfter >= 0.0) {
         installTerminationHandler([&program, &interrupted] {
             interrupted = true;
-            program.application().onCloseRequested();
+            program.requestClose();
         });
     }
     program.startUp();
