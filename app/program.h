@@ -5,6 +5,7 @@
 #include "core/application.h"
 #include "core/clock.h"
 #include "core/evaluation.h"
+#include "core/real_file_system.h"
 #include "core/statistics.h"
 #include "device/device_link.h"
 #include "device/protocol.h"
@@ -68,6 +69,7 @@ private:
     const Clock& m_clock;
     QtSerialPort m_qtPort;
     SerialPort& m_port;
+    RealFileSystem m_files;
     SpeedPanel m_panel;
     DeviceLink m_link;
     RunningStatistics m_statistics;

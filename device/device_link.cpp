@@ -41,11 +41,6 @@ DeviceLink::DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, P
     : m_port(port), m_dialogs(dialogs), m_lines(lines), m_panel(panel), m_files(files),
       m_configPath(std::move(configPath)) {}
 
-DeviceLink::DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
-                       std::filesystem::path configPath)
-    : m_port(port), m_dialogs(dialogs), m_lines(lines), m_panel(panel), m_files(m_realFiles),
-      m_configPath(std::move(configPath)) {}
-
 void DeviceLink::loadPortConfig() {
     const std::optional<PortConfig> config = readPortConfig(m_files, m_configPath);
     if (!config) {

@@ -4,7 +4,6 @@
 
 #include "core/file_system.h"
 #include "core/parts.h"
-#include "core/real_file_system.h"
 #include "core/ui.h"
 #include "device/serial_port.h"
 
@@ -48,9 +47,6 @@ public:
     /// written through `files`.
     DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
                FileSystem& files, std::filesystem::path configPath = "cnf.dat");
-    /// As above, on the real file system.
-    DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
-               std::filesystem::path configPath = "cnf.dat");
 
     /// Takes both values from "cnf.dat" unchecked; a file that does not open gives port 1,
     /// reserved 0, and is written at once. Never shows a message.
@@ -89,7 +85,6 @@ private:
     Dialogs& m_dialogs;
     StatusLines& m_lines;
     PanelControl& m_panel;
-    RealFileSystem m_realFiles;
     FileSystem& m_files;
     std::filesystem::path m_configPath;
     std::int32_t m_portNumber = 1;

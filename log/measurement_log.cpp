@@ -25,9 +25,6 @@ MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const 
                                FileSystem& files)
     : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(files) {}
 
-MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock)
-    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(m_realFiles) {}
-
 MeasurementLog::~MeasurementLog() = default;
 
 void MeasurementLog::onLogButton(bool pressed) {

@@ -6,7 +6,6 @@
 #include "core/evaluation.h"
 #include "core/file_system.h"
 #include "core/parts.h"
-#include "core/real_file_system.h"
 #include "core/ui.h"
 
 #include <memory>
@@ -24,8 +23,6 @@ public:
     /// All references must outlive the log; the log file is written through `files`.
     MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock,
                    FileSystem& files);
-    /// As above, on the real file system.
-    MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock);
     /// Closes an open file without an end line (shutdown normally calls stopLogging first).
     ~MeasurementLog() override;
     MeasurementLog(const MeasurementLog&) = delete;
@@ -55,7 +52,6 @@ private:
     Dialogs& m_dialogs;
     ButtonControls& m_buttons;
     const Clock& m_clock;
-    RealFileSystem m_realFiles;
     FileSystem& m_files;
     std::unique_ptr<WritableFile> m_file;
     std::string m_pathText; ///< the open file's full path, Windows-1252, for messages

@@ -3,6 +3,7 @@
 // independence from the measurement log.
 
 #include "core/evaluation.h"
+#include "core/real_file_system.h"
 #include "core/statistics.h"
 #include "device/temp_dir.h"
 #include "fakes/fakes.h"
@@ -157,7 +158,8 @@ TEST_F(StatisticsTest, IndependentOfLogging) {
     test::ScriptedDialogs dialogs;
     dialogs.saveAnswers = {(dir / "a.log").string()};
     const test::FixedClock clock(DateTime{2013, 5, 3, 9, 7, 5});
-    MeasurementLog log(dialogs, buttons, clock);
+    RealFileSystem files;
+    MeasurementLog log(dialogs, buttons, clock, files);
     FakePanel panel;
     FakeStatusLines evaluationLines;
     Evaluator evaluator(evaluationLines, panel, log, statistics);

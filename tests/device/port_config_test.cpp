@@ -1,6 +1,7 @@
 // The settings file "cnf.dat" and the port dialog: reading numbers and lines, loading, creating
 // and rewriting the file, the dialog's entries, and opening the port afterwards.
 
+#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_config.h"
 #include "fakes/fake_file_system.h"
@@ -125,7 +126,8 @@ protected:
     ScriptedDialogs dialogs;
     FakeStatusLines lines;
     FakePanel panel;
-    DeviceLink link{port, dialogs, lines, panel, config};
+    RealFileSystem files;
+    DeviceLink link{port, dialogs, lines, panel, files, config};
 };
 
 struct LoadCase {
@@ -159,7 +161,7 @@ TEST_F(DeviceLinkTest, LoadReadsBothLinesAndCreatesOnlyAMissingFile) {
         if (c.file) {
             writeBytes(config, *c.file);
         }
-        DeviceLink fresh{port, dialogs, lines, panel, config};
+        DeviceLink fresh{port, dialogs, lines, panel, files, config};
         fresh.loadPortConfig();
         EXPECT_EQ(fresh.portNumber(), c.port);
         EXPECT_EQ(fresh.reserved(), c.reserved);
@@ -299,7 +301,7 @@ TEST_F(DeviceLinkTest, BlockedTemporaryFileFallsBackToRewritingInPlace) {
 TEST_F(DeviceLinkTest, UnwritableFileIsSkippedSilently) {
     const std::filesystem::path nowhere = dir.path() / "no such folder" / "cnf.dat";
     SnoopingPort other{nowhere};
-    DeviceLink lost{other, dialogs, lines, panel, nowhere};
+    DeviceLink lost{other, dialogs, lines, panel, files, nowhere};
     lost.loadPortConfig();
     EXPECT_EQ(lost.portNumber(), 1);
     dialogs.inputAnswers.push_back("6");

@@ -3,6 +3,7 @@
 
 #include "device/device_link.h"
 #include "device/protocol.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
 
@@ -15,6 +16,7 @@
 namespace quendar {
 namespace {
 
+using test::FakeFileSystem;
 using test::FakePanel;
 using test::FakeSerialPort;
 using test::FakeStatusLines;
@@ -60,7 +62,8 @@ struct Rig {
     ScriptedDialogs dialogs;
     FakeStatusLines lines;
     FakePanel panel;
-    DeviceLink link{port, dialogs, lines, panel, "unused-cnf.dat"};
+    FakeFileSystem files;
+    DeviceLink link{port, dialogs, lines, panel, files, "unused-cnf.dat"};
     RecordingEvaluator evaluator{panel.calls};
     DeviceProtocol protocol{link, evaluator, lines, panel};
 };

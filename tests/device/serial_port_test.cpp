@@ -4,6 +4,7 @@
 // the input queue holds still arrive, the open sets the device's line settings, and closing the
 // device side closes the port once.
 
+#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_names.h"
 #include "device/protocol.h"
@@ -166,7 +167,8 @@ protected:
     ScriptedDialogs dialogs;
     FakeStatusLines lines;
     FakePanel panel;
-    DeviceLink link{port, dialogs, lines, panel, dir.path() / "cnf.dat"};
+    RealFileSystem files;
+    DeviceLink link{port, dialogs, lines, panel, files, dir.path() / "cnf.dat"};
     Evaluations evaluator;
     DeviceProtocol protocol{link, evaluator, lines, panel};
     bool m_hadXdg = false;

@@ -216,7 +216,7 @@ private slots:
         ProgramRig rig(3, std::string("3\r\n0\r\n"));
         QVERIFY(rig.ready());
         // Were the empty answer taken as port 1, COM1 would open this same device.
-        QVERIFY(rig.device.linkAs(rig.portsFolder(), 1));
+        QVERIFY(rig.device.linkAt(rig.portsFolder() / "COM1").empty());
         rig.realDialogs = true;
         rig.start();
         QVERIFY(rig.program->link().isPortOpen());

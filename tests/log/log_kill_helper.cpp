@@ -2,6 +2,7 @@
 // given, writes N data lines and then dies by SIGKILL, with no chance to flush or close anything.
 // Usage: log_kill_helper <path> <N>
 
+#include "core/real_file_system.h"
 #include "fakes/fakes.h"
 #include "log/measurement_log.h"
 
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
     test::FakeButtons buttons;
     const test::FixedClock clock(DateTime{2013, 5, 3, 9, 7, 5});
     // Kept alive on the heap and never destroyed: nothing may close the file for us.
-    auto* log = new MeasurementLog(dialogs, buttons, clock);
+    RealFileSystem files;
+    auto* log = new MeasurementLog(dialogs, buttons, clock, files);
     buttons.pressed[test::FakeButtons::index(Button::Log)] = true;
     log->onLogButton(true);
     const int lines = std::atoi(argv[2]);

@@ -4,6 +4,7 @@
 // logged line surviving a killed process.
 
 #include "core/evaluation.h"
+#include "core/real_file_system.h"
 #include "device/temp_dir.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fakes.h"
@@ -107,7 +108,8 @@ protected:
 
     test::TempDir temp;
     fs::path dir = temp.path();
-    MeasurementLog log{dialogs, buttons, clock};
+    RealFileSystem files;
+    MeasurementLog log{dialogs, buttons, clock, files};
 };
 
 // The log on an in-memory file system with a folder "/logs".
