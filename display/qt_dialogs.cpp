@@ -30,7 +30,8 @@ int maxSavePathLength() {
 #endif
 }
 
-QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate) : m_parent(parent), m_gate(gate) {}
+QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate, QString saveStart)
+    : m_parent(parent), m_gate(gate), m_saveStart(std::move(saveStart)) {}
 
 void QtDialogs::messageBox(std::string_view caption, std::string_view text) {
     const ModalGate::Scope modal(m_gate);
@@ -81,6 +82,9 @@ std::string QtDialogs::saveFileName(std::string_view title, std::string_view fil
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(qStringFromCp1252(filter));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!m_saveStart.isEmpty()) {
+        dialog.setDirectory(m_saveStart);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }

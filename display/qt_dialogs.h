@@ -5,6 +5,8 @@
 #include "core/ui.h"
 #include "display/modal_gate.h"
 
+#include <QString>
+
 class QWidget;
 
 namespace quendar {
@@ -15,8 +17,9 @@ namespace quendar {
 /// Dialogs on Qt, modal to `parent`.
 class QtDialogs final : public Dialogs {
 public:
-    /// `parent` may be null; both must outlive the dialogs.
-    QtDialogs(QWidget* parent, ModalGate& gate);
+    /// `parent` may be null; both must outlive the dialogs. The save dialog opens in
+    /// `saveStart` when it is not empty.
+    QtDialogs(QWidget* parent, ModalGate& gate, QString saveStart = {});
 
     void messageBox(std::string_view caption, std::string_view text) override;
     std::string inputText(std::string_view title, std::string_view prompt, std::string_view preset,
@@ -26,6 +29,7 @@ public:
 private:
     QWidget* m_parent;
     ModalGate& m_gate;
+    QString m_saveStart;
 };
 
 } // namespace quendar
