@@ -3,6 +3,7 @@
 #   ./setup.sh demo   install what the program needs, build it, start it with the simulated device
 #   ./setup.sh test   install what the tests need, build, run every test
 #   ./setup.sh build  install and build only
+#   ./setup.sh package  install the packaging tools, build the Debian package into build/package
 # Idempotent: packages already there are not touched, builds are incremental.
 set -euo pipefail
 
@@ -13,7 +14,8 @@ mode="${1:-demo}"
 build_packages=(build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libjpeg62-turbo-dev
     libgtest-dev fonts-liberation)
-test_packages=(clang libclang-rt-14-dev locales)
+test_packages=(clang libclang-rt-14-dev locales xvfb imagemagick)
+packaging_packages=(debhelper dpkg-dev lintian appstream desktop-file-utils help2man)
 
 install_packages() {
     local missing=()
@@ -60,8 +62,12 @@ test)
         "$here/tools/robustness.sh" "$here" "$build"
     fi
     ;;
+package)
+    install_packages "${build_packages[@]}" "${packaging_packages[@]}"
+    "$here/tools/package.sh" "$here" "$build/package"
+    ;;
 *)
-    echo "usage: $0 [demo|test|build]" >&2
+    echo "usage: $0 [demo|test|build|package]" >&2
     exit 2
     ;;
 esac
