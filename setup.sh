@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One script for both README commands:
 #   ./setup.sh demo   install what the program needs, build it, start it with the simulated device
-#   ./setup.sh test   install what the tests need, build, run every test
+#   ./setup.sh test   install what the tests need, build, run every test (and check the package)
 #   ./setup.sh build  install and build only
 #   ./setup.sh package  install the packaging tools, build the Debian package into build/package
 # Idempotent: packages already there are not touched, builds are incremental.
@@ -49,7 +49,7 @@ demo)
     exec "$here/tools/demo.sh" "$build"
     ;;
 test)
-    install_packages "${build_packages[@]}" "${test_packages[@]}"
+    install_packages "${build_packages[@]}" "${test_packages[@]}" "${packaging_packages[@]}"
     # The number texts must not follow a German locale; the test for that needs one installed.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         sudo=()
@@ -60,6 +60,9 @@ test)
     (cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
     if [ "${QUENDAR_QUICK:-0}" != 1 ]; then
         "$here/tools/robustness.sh" "$here" "$build"
+        # The package as a user gets it: built, linted, validated, and run unpacked in both modes.
+        "$here/tools/package.sh" "$here" "$build/package"
+        "$here/tools/package_check.sh" "$build"/package/quendar_*_"$(dpkg-architecture -qDEB_HOST_ARCH)".deb
     fi
     ;;
 package)

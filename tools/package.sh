@@ -19,8 +19,9 @@ tar -C "$src" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude
     tar -C "$stage/quendar" -xf -
 rm -f "$out"/quendar_*.deb "$out"/quendar-dbgsym_*.deb "$out"/quendar_*.changes \
     "$out"/quendar_*.buildinfo
-(cd "$stage/quendar" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=2" \
-    dpkg-buildpackage -us -uc -b)
+# Two jobs: the build machines have two cores shared with others.
+options="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=2"
+(cd "$stage/quendar" && DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc -b)
 mv "$stage"/quendar_* "$stage"/quendar-dbgsym_* "$out"/ 2>/dev/null || true
 rm -rf "$stage"
 [ -f "$deb" ] || { echo "package: $deb was not built" >&2; exit 1; }
