@@ -1,8 +1,10 @@
 #include "core/command_line.h"
 #include "core/paths.h"
+#include "device/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace quendar {
@@ -61,6 +63,30 @@ TEST_P(PathLookup, ChoosesModeAndFolders) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathLookup, ::testing::ValuesIn(kPathCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFolder, IsCreatedOnFirstStartAndAnUnusableOneIsNoError) {
+    test::TempDir dir;
+    ProgramPaths paths;
+    paths.mode = RunMode::Installed;
+    paths.configPath = dir.path() / "config" / "quendar" / "cnf.dat";
+    EXPECT_TRUE(prepareConfigFolder(paths));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "config" / "quendar"));
+
+    // XDG_CONFIG_HOME naming a file: nothing can be made there, and nothing breaks.
+    std::ofstream(dir.path() / "file") << "x";
+    paths.configPath = dir.path() / "file" / "quendar" / "cnf.dat";
+    EXPECT_FALSE(prepareConfigFolder(paths));
+    paths.configPath.clear();
+    EXPECT_FALSE(prepareConfigFolder(paths));
+}
+
+TEST(Pictures, AreJudgedByTheFirstDigit) {
+    test::TempDir dir;
+    EXPECT_FALSE(hasPictures(dir.path()));
+    EXPECT_FALSE(hasPictures(dir.path() / "missing"));
+    std::ofstream(dir.path() / "10.jpg") << "x";
+    EXPECT_TRUE(hasPictures(dir.path()));
+}
 
 struct ArgumentCase {
     std::vector<std::string> args;
