@@ -74,13 +74,15 @@ public:
     }
     [[nodiscard]] std::size_t waiting() const { return m_input.size(); }
 
-    std::vector<std::uint8_t> written;        ///< every byte the program sent
-    std::vector<OpenCall> opens;              ///< every open attempt
-    std::set<int> refused;                    ///< COM numbers that fail to open
-    PortAccess failure = PortAccess::Unknown; ///< why a refused open failed
-    unsigned pendingErrors = PortErrorNone;   ///< raised since the last query
-    unsigned errorsOnRead = PortErrorNone;    ///< raised again by every read
+    std::vector<std::uint8_t> written;      ///< every byte the program sent
+    std::vector<OpenCall> opens;            ///< every open attempt
+    std::set<int> refused;                  ///< COM numbers that fail to open
+    unsigned pendingErrors = PortErrorNone; ///< raised since the last query
+    unsigned errorsOnRead = PortErrorNone;  ///< raised again by every read
     int closes = 0;
+
+    /// Why a refused open failed.
+    PortAccess failure = PortAccess::Unknown;
 
 private:
     bool m_open = false;
