@@ -49,7 +49,8 @@ demo)
     exec "$here/tools/demo.sh" "$build"
     ;;
 test)
-    install_packages "${build_packages[@]}" "${test_packages[@]}" "${packaging_packages[@]}"
+    install_packages "${build_packages[@]}" "${test_packages[@]}"
+    [ "${QUENDAR_QUICK:-0}" = 1 ] || install_packages "${packaging_packages[@]}"
     # The number texts must not follow a German locale; the test for that needs one installed.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         sudo=()

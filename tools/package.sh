@@ -19,6 +19,11 @@ tar -C "$src" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude
     tar -C "$stage/quendar" -xf -
 rm -f "$out"/quendar_*.deb "$out"/quendar-dbgsym_*.deb "$out"/quendar_*.changes \
     "$out"/quendar_*.buildinfo
+# The staging folder keeps its path, so with ccache a second build compiles nothing new.
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+    export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+fi
 # Two jobs: the build machines have two cores shared with others.
 options="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=2"
 (cd "$stage/quendar" && DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc -b)
