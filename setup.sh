@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One script for both README commands:
 #   ./setup.sh demo   install what the program needs, build it, start it with the simulated device
-#   ./setup.sh test   install what the tests need, build, run every test
+#   ./setup.sh test   install what the tests need, build, run every test (and check the package)
 #   ./setup.sh build  install and build only
+#   ./setup.sh package  install the packaging tools, build the Debian package into build/package
 # Idempotent: packages already there are not touched, builds are incremental.
 set -euo pipefail
 
@@ -13,7 +14,8 @@ mode="${1:-demo}"
 build_packages=(build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libjpeg62-turbo-dev
     libgtest-dev fonts-liberation)
-test_packages=(clang libclang-rt-14-dev locales)
+test_packages=(clang libclang-rt-14-dev locales xvfb imagemagick)
+packaging_packages=(debhelper dpkg-dev lintian appstream desktop-file-utils help2man)
 
 install_packages() {
     local missing=()
@@ -48,6 +50,7 @@ demo)
     ;;
 test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
+    [ "${QUENDAR_QUICK:-0}" = 1 ] || install_packages "${packaging_packages[@]}"
     # The number texts must not follow a German locale; the test for that needs one installed.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         sudo=()
@@ -58,10 +61,17 @@ test)
     (cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
     if [ "${QUENDAR_QUICK:-0}" != 1 ]; then
         "$here/tools/robustness.sh" "$here" "$build"
+        # The package as a user gets it: built, linted, validated, and run unpacked in both modes.
+        "$here/tools/package.sh" "$here" "$build/package"
+        "$here/tools/package_check.sh" "$build"/package/quendar_*_"$(dpkg-architecture -qDEB_HOST_ARCH)".deb
     fi
     ;;
+package)
+    install_packages "${build_packages[@]}" "${packaging_packages[@]}"
+    "$here/tools/package.sh" "$here" "$build/package"
+    ;;
 *)
-    echo "usage: $0 [demo|test|build]" >&2
+    echo "usage: $0 [demo|test|build|package]" >&2
     exit 2
     ;;
 esac

@@ -2,14 +2,25 @@
 
 #include "app/platform.h"
 #include "app/program.h"
+#include "core/command_line.h"
+#include "core/paths.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QStandardPaths>
 
 #include <cstdio>
+#include <iostream>
 
 int main(int argc, char** argv) {
     using namespace quendar;
+    const ProgramPaths paths = resolveProgramPaths(currentPathEnvironment(
+        argv[0],
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()));
+    if (const auto exitCode = handleCommandLine({argv + 1, argv + argc}, paths, QUENDAR_VERSION,
+                                                std::cout, std::cerr)) {
+        return *exitCode;
+    }
     if (!displayAvailable()) {
         std::fputs("quendar: no graphical display found (DISPLAY and WAYLAND_DISPLAY are unset); "
                    "start it on a desktop, or under Xvfb.\n",
@@ -20,7 +31,18 @@ int main(int argc, char** argv) {
     // Arial where it exists, its metric twin elsewhere.
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
-    Program program;
+    if (paths.mode == RunMode::Installed) {
+        (void)prepareConfigFolder(paths);
+        if (!hasPictures(paths.assetsDir)) {
+            std::cerr << "quendar: no pictures found in " << paths.assetsDir.string()
+                      << "; the panel stays empty\n";
+        }
+    }
+    ProgramOptions options;
+    options.assetsDir = QString::fromStdString(paths.assetsDir.string());
+    options.configPath = paths.configPath;
+    options.saveStart = QString::fromStdString(paths.saveStart.string());
+    Program program(options);
     installTerminationHandler([&program] { program.requestClose(); });
     program.startUp();
     QApplication::exec();

@@ -6,7 +6,7 @@
 namespace quendar {
 
 Program::Program(const ProgramOptions& options)
-    : m_window(m_gate, options.assetsDir), m_qtDialogs(&m_window, m_gate),
+    : m_window(m_gate, options.assetsDir), m_qtDialogs(&m_window, m_gate, options.saveStart),
       m_dialogs(options.dialogs != nullptr ? *options.dialogs : m_qtDialogs),
       m_clock(options.clock != nullptr ? *options.clock : m_systemClock),
       m_port(options.port != nullptr ? *options.port : m_qtPort), m_panel(m_window),

@@ -26,6 +26,7 @@ namespace quendar {
 struct ProgramOptions {
     QString assetsDir = QStringLiteral("assets");
     std::filesystem::path configPath = "cnf.dat";
+    QString saveStart; ///< folder the save dialog opens in; empty: the toolkit's choice
     Dialogs* dialogs = nullptr;
     const Clock* clock = nullptr;
     SerialPort* port = nullptr;

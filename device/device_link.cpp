@@ -32,6 +32,9 @@ std::string portListText(const std::vector<PortDescription>& ports) {
         if (!port.description.empty()) {
             text += "  " + utf8ToCp1252(port.description);
         }
+        if (const std::string access = portAccessText(port.access); !access.empty()) {
+            text += "  \x96 " + access;
+        }
     }
     return text;
 }
@@ -55,6 +58,10 @@ void DeviceLink::loadPortConfig() {
 }
 
 void DeviceLink::savePortConfig() {
+    // No place for the file (no home folder): run without storing, rather than write beside us.
+    if (m_configPath.empty()) {
+        return;
+    }
     (void)writePortConfig(m_files, m_configPath, PortConfig{m_portNumber, m_reserved});
 }
 
@@ -65,7 +72,13 @@ void DeviceLink::openPort(int queueSize) {
 void DeviceLink::openPortAtStartup() {
     openPort(kStartupQueueSize);
     if (!m_port.isOpen()) {
-        m_dialogs.messageBox("Fehler", "Die " + portNotOpenedText(m_portNumber));
+        std::string text = "Die " + portNotOpenedText(m_portNumber);
+        // The reason, where one is known, as a paragraph of its own below the unchanged text.
+        if (const std::string reason = portAccessParagraph(m_port.lastOpenFailure());
+            !reason.empty()) {
+            text += "\n\n" + reason;
+        }
+        m_dialogs.messageBox("Fehler", text);
     }
 }
 

@@ -36,8 +36,8 @@ public:
 /// " konnte nicht geöffnet werden!".
 [[nodiscard]] std::string portNotOpenedText(std::int32_t portNumber);
 
-/// The port dialog's list of the ports found (Windows-1252, lines split by LF); empty when
-/// there are none.
+/// The port dialog's list of the ports found, each with whether it opens where that is known
+/// (Windows-1252, lines split by LF); empty when there are none.
 [[nodiscard]] std::string portListText(const std::vector<PortDescription>& ports);
 
 /// The device link with its settings file and port dialog.
@@ -51,7 +51,8 @@ public:
     /// Takes both values from "cnf.dat" unchecked; a file that does not open gives port 1,
     /// reserved 0, and is written at once. Never shows a message.
     void loadPortConfig() override;
-    /// Opens with 255-byte queues; a port that does not open gets the "Fehler" message box.
+    /// Opens with 255-byte queues; a port that does not open gets the "Fehler" message box, with
+    /// the reason as a second paragraph when the port knows it.
     void openPortAtStartup() override;
     /// Closes the port, asks for the number (1 to 99, else 1), stores it, reopens with 1024-byte
     /// queues and reports the outcome in the info line. A dialog ended by a close request leaves
@@ -73,7 +74,8 @@ public:
     /// The n of "COM" n, as loaded or chosen.
     [[nodiscard]] int portNumber() const override { return m_portNumber; }
 
-    /// Writes "cnf.dat" with the port number and the reserved value.
+    /// Writes "cnf.dat" with the port number and the reserved value; nothing when the link was
+    /// given no path.
     void savePortConfig();
     /// Opens the port with queues of `queueSize` bytes; the port is open or closed afterwards.
     void openPort(int queueSize);

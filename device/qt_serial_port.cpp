@@ -30,8 +30,10 @@ QtSerialPort::~QtSerialPort() {
 
 bool QtSerialPort::open(int comNumber, const PortOpenOptions& options) {
     close();
+    m_openFailure = PortAccess::Unknown;
     const std::string device = deviceForComNumber(comNumber);
     if (device.empty()) {
+        m_openFailure = PortAccess::Missing;
         return false;
     }
     m_port.setPortName(QString::fromStdString(device));
@@ -39,12 +41,14 @@ bool QtSerialPort::open(int comNumber, const PortOpenOptions& options) {
     // input queue, and the rest waits in the kernel. Output has no such cap.
     m_port.setReadBufferSize(std::max(options.queueSize, 0));
     if (!m_port.open(QIODevice::ReadWrite)) {
+        noteOpenFailure(device);
         return false;
     }
     if (!m_port.setBaudRate(kBaudRate) || !m_port.setDataBits(QSerialPort::Data8) ||
         !m_port.setParity(QSerialPort::NoParity) || !m_port.setStopBits(QSerialPort::OneStop) ||
         !m_port.setFlowControl(QSerialPort::NoFlowControl)) {
         m_port.close();
+        noteOpenFailure(device);
         return false;
     }
     // Pseudo-terminals and some adapters have no modem lines and refuse this; the line works
@@ -107,7 +111,18 @@ unsigned QtSerialPort::errorStatus() {
 }
 
 std::vector<PortDescription> QtSerialPort::describePorts() const {
-    return describeComPorts(portLinkFolder(), systemSerialDevices());
+    std::vector<PortDescription> ports = describeComPorts(portLinkFolder(), systemSerialDevices());
+    for (PortDescription& port : ports) {
+        port.access = probePortAccess(port.location, defaultLockFolders());
+    }
+    return ports;
+}
+
+void QtSerialPort::noteOpenFailure(const std::string& device) {
+    // Qt reports a held port and a forbidden one alike; a second open of our own tells them
+    // apart. One that opens now failed for a reason with no advice to give.
+    const PortAccess access = probePortAccess(device, defaultLockFolders());
+    m_openFailure = access == PortAccess::Available ? PortAccess::Unknown : access;
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error) {

@@ -35,16 +35,20 @@ public:
     /// Read, write and resource errors Qt raised, and driver overrun counts that grew, since the
     /// last call or byte count.
     [[nodiscard]] unsigned errorStatus() override;
-    /// Every COM number from 1 to 99 that reaches a device now.
+    /// Why the last open failed, found by opening the device once more on its own.
+    [[nodiscard]] PortAccess lastOpenFailure() const override { return m_openFailure; }
+    /// Every COM number from 1 to 99 that reaches a device now, each with whether it opens.
     [[nodiscard]] std::vector<PortDescription> describePorts() const override;
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    void noteOpenFailure(const std::string& device);
     // Overrun counts the driver added since the last call, as PortError bits.
     unsigned driverErrors();
 
     QSerialPort m_port;
     unsigned m_errors = PortErrorNone;
+    PortAccess m_openFailure = PortAccess::Unknown;
     bool m_lost = false; // the device went away; the close is on its way
     bool m_countersKnown = false;
     std::uint32_t m_overruns = 0;

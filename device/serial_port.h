@@ -2,6 +2,8 @@
 // The platform's serial port behind a small seam: the Qt adapter in the program, a fake that
 // tests feed bytes into.
 
+#include "device/port_access.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ struct PortDescription {
     int comNumber = 0;       ///< the n of "COM" n that reaches this port
     std::string location;    ///< the device it stands for (path or Windows name), UTF-8
     std::string description; ///< what the system says about it (may be empty), UTF-8
+    PortAccess access = PortAccess::Unknown; ///< whether it can be opened now
 };
 
 /// One serial port. No call blocks beyond the line's write time-out.
@@ -54,6 +57,8 @@ public:
     virtual int write(const std::uint8_t* buffer, int count) = 0;
     /// The PortError bits raised since the last bytesWaiting or errorStatus call (then cleared).
     [[nodiscard]] virtual unsigned errorStatus() = 0;
+    /// Why the last open() failed; Unknown when it did not fail or nothing is known.
+    [[nodiscard]] virtual PortAccess lastOpenFailure() const { return PortAccess::Unknown; }
     /// The ports "COM<n>" reaches at the moment, by ascending n; empty where nothing is known.
     [[nodiscard]] virtual std::vector<PortDescription> describePorts() const { return {}; }
 };

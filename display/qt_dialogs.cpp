@@ -66,7 +66,8 @@ int maxSavePathLength() {
 #endif
 }
 
-QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate) : m_parent(parent), m_gate(gate) {}
+QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate, QString saveStart)
+    : m_parent(parent), m_gate(gate), m_saveStart(std::move(saveStart)) {}
 
 bool QtDialogs::closeRequested() const {
     return m_gate.closeRequested();
@@ -130,6 +131,9 @@ std::string QtDialogs::saveFileName(std::string_view title, std::string_view fil
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(qStringFromCp1252(filter));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!m_saveStart.isEmpty()) {
+        dialog.setDirectory(m_saveStart);
+    }
     if (dialog.exec() != QDialog::Accepted || m_gate.closeRequested() ||
         dialog.selectedFiles().isEmpty()) {
         return {};

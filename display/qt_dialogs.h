@@ -5,6 +5,8 @@
 #include "core/ui.h"
 #include "display/modal_gate.h"
 
+#include <QString>
+
 class QWidget;
 
 namespace quendar {
@@ -20,8 +22,9 @@ void rejectOpenDialogs();
 /// returns as cancelled and a new one is not shown.
 class QtDialogs final : public Dialogs {
 public:
-    /// `parent` may be null; both must outlive the dialogs.
-    QtDialogs(QWidget* parent, ModalGate& gate);
+    /// `parent` may be null; both must outlive the dialogs. The save dialog opens in
+    /// `saveStart` when it is not empty.
+    QtDialogs(QWidget* parent, ModalGate& gate, QString saveStart = {});
 
     [[nodiscard]] bool closeRequested() const override;
     void messageBox(std::string_view caption, std::string_view text) override;
@@ -32,6 +35,7 @@ public:
 private:
     QWidget* m_parent;
     ModalGate& m_gate;
+    QString m_saveStart;
 };
 
 } // namespace quendar

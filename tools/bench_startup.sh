@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Start-up and idle benchmark: time from process start to the window shown, CPU used while the
 # window sits idle, and resident memory. Runs the program under its own Xvfb in a scratch folder.
-# usage: tools/bench_startup.sh [build-dir] [idle-seconds]
+# With an installed program as third argument (e.g. /usr/bin/quendar) it runs that in installed
+# mode instead: from an empty folder, with a scratch XDG_CONFIG_HOME.
+# usage: tools/bench_startup.sh [build-dir] [idle-seconds] [installed-program]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 idle="${2:-20}"
+installed="${3:-}"
+program="${installed:-$build/bin/quendar}"
 work="$(mktemp -d)"
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-cp -r "$here/assets" "$work/assets"
-printf '1\r\n0\r\n' > "$work/cnf.dat"
+if [ -z "$installed" ]; then
+    cp -r "$here/assets" "$work/assets"
+    printf '1\r\n0\r\n' > "$work/cnf.dat"
+fi
 export XDG_CONFIG_HOME="$work/config"
 
 display=":$((90 + RANDOM % 100))"
@@ -21,7 +27,7 @@ export DISPLAY="$display"
 runs=()
 for i in 1 2 3 4 5; do
     start=$(date +%s%N)
-    (cd "$work" && exec "$build/bin/quendar") >/dev/null 2>&1 &
+    (cd "$work" && exec "$program") >/dev/null 2>&1 &
     app=$!
     # The port does not open here, so the first window shown is the main window; the "Fehler"
     # box follows it.

@@ -281,6 +281,25 @@ TEST_F(PtyTest, NumberWithoutADeviceDoesNotOpen) {
                                       "ffnet werden!");
 }
 
+TEST_F(PtyTest, PortListAndStartupMessageSayWhetherAPortOpens) {
+    // COM8 leads nowhere: a link to a device that is gone.
+    std::filesystem::create_symlink(dir.path() / "ttyUSB9",
+                                    dir.path() / "quendar" / "ports" / "COM8");
+    const std::vector<PortDescription> ports = port.describePorts();
+    const auto com7 = std::find_if(ports.begin(), ports.end(),
+                                   [](const PortDescription& p) { return p.comNumber == 7; });
+    ASSERT_NE(com7, ports.end());
+    EXPECT_EQ(com7->access, PortAccess::Available);
+
+    std::ofstream(dir.path() / "cnf.dat") << "8\r\n0\r\n";
+    link.loadPortConfig();
+    link.openPortAtStartup();
+    EXPECT_EQ(port.lastOpenFailure(), PortAccess::Missing);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Die COM-Schnittstelle 8 konnte nicht ge\xF6"
+                                     "ffnet werden!\n\nNicht vorhanden");
+}
+
 } // namespace
 } // namespace quendar
 

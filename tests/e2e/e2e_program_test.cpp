@@ -422,7 +422,9 @@ private slots:
         QCOMPARE(rig.dialogs.script.shown.size(), std::size_t{1});
         QCOMPARE(rig.dialogs.script.shown[0].kind, std::string("message"));
         QCOMPARE(rig.dialogs.script.shown[0].title, std::string("Fehler"));
-        QCOMPARE(rig.dialogs.script.shown[0].text, "Die " + notOpened(3));
+        // COM3 leads to no device: the reason follows the unchanged text as a paragraph.
+        QCOMPARE(rig.dialogs.script.shown[0].text,
+                 "Die " + notOpened(3) + "\n\nNicht vorhanden");
         QVERIFY(!rig.program->link().isPortOpen());
         QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
 

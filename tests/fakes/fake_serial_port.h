@@ -30,6 +30,9 @@ public:
         m_open = false;
     }
     [[nodiscard]] bool isOpen() const override { return m_open; }
+    [[nodiscard]] PortAccess lastOpenFailure() const override {
+        return m_open ? PortAccess::Unknown : failure;
+    }
     [[nodiscard]] int bytesWaiting() override {
         if (!m_open) {
             return 0;
@@ -77,6 +80,9 @@ public:
     unsigned pendingErrors = PortErrorNone; ///< raised since the last query
     unsigned errorsOnRead = PortErrorNone;  ///< raised again by every read
     int closes = 0;
+
+    /// Why a refused open failed.
+    PortAccess failure = PortAccess::Unknown;
 
 private:
     bool m_open = false;

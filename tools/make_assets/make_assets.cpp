@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -687,14 +688,12 @@ void paintSigma(QPainter& painter, const QColor& colour) {
 }
 
 /// The window icon: a small speedometer in the panel's colours above a piece of track.
-[[nodiscard]] QImage iconPicture() {
-    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+// The window icon's drawing on a kIconSize square, so the desktop icons share it.
+void paintIcon(QPainter& painter) {
     QLinearGradient face(0, 0, 0, kIconSize);
     face.setColorAt(0.0, QColor(0x2c, 0x24, 0x1f));
     face.setColorAt(1.0, QColor(0x0e, 0x0b, 0x0a));
-    painter.fillRect(image.rect(), face);
+    painter.fillRect(QRectF(0, 0, kIconSize, kIconSize), face);
     painter.setPen(QPen(QColor(0x6a, 0x66, 0x62), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(0.5, 0.5, kIconSize - 1, kIconSize - 1));
@@ -726,7 +725,43 @@ void paintSigma(QPainter& painter, const QColor& colour) {
         painter.drawRect(QRectF(x, 28.5, 3, 2));
     painter.setBrush(QColor(0xc8, 0xc4, 0xbe));
     painter.drawRect(QRectF(2, 27, 29, 1.5));
+}
+
+[[nodiscard]] QImage iconPicture() {
+    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintIcon(painter);
     return image;
+}
+
+// The desktop's application icon: the window icon's drawing at `size` pixels, drawn at that size
+// rather than scaled from the small picture, with rounded corners on a transparent ground.
+[[nodiscard]] QImage desktopIconPicture(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / double(kIconSize), size / double(kIconSize));
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, kIconSize, kIconSize), 4.0, 4.0);
+    painter.setClipPath(rounded);
+    paintIcon(painter);
+    return image;
+}
+
+// Writes the desktop icons into a hicolor-style tree: <dir>/<n>x<n>/apps/<name>.png.
+[[nodiscard]] bool saveDesktopIcons(const QDir& dir, const QString& name) {
+    bool ok = true;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        const QString path = dir.filePath(folder + "/" + name + ".png");
+        if (!QDir(dir).mkpath(folder) || !desktopIconPicture(size).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -751,14 +786,21 @@ void paintSigma(QPainter& painter, const QColor& colour) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output-dir>\n", argv[0]);
+    const bool icons = argc == 4 && std::strcmp(argv[1], "--icons") == 0;
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: %s <output-dir>\n       %s --icons <output-dir> <name>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     // Text needs a QGuiApplication; it must run without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (icons)
+        return saveDesktopIcons(QDir(QString::fromLocal8Bit(argv[2])),
+                                QString::fromLocal8Bit(argv[3]))
+                   ? 0
+                   : 1;
     loadFonts();
 
     const QDir dir(QString::fromLocal8Bit(argv[1]));

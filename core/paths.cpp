@@ -1,0 +1,84 @@
+#include "core/paths.h"
+
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+#include <system_error>
+
+namespace quendar {
+namespace fs = std::filesystem;
+
+ProgramPaths resolveProgramPaths(const PathEnvironment& env) {
+    ProgramPaths paths;
+    if (env.workingFolderHasAssets) {
+        paths.mode = RunMode::WorkingFolder;
+        paths.assetsDir = env.workingFolder / "assets";
+        paths.configPath = env.workingFolder / "cnf.dat";
+        return paths;
+    }
+    paths.mode = RunMode::Installed;
+    // Relative to the executable, so any prefix works, including a package unpacked elsewhere.
+    paths.assetsDir =
+        (env.executable.parent_path() / ".." / "share" / "quendar" / "assets").lexically_normal();
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored.
+    fs::path configHome;
+    if (!env.xdgConfigHome.empty() && fs::path(env.xdgConfigHome).is_absolute()) {
+        configHome = env.xdgConfigHome;
+    } else if (!env.home.empty()) {
+        configHome = fs::path(env.home) / ".config";
+    }
+    if (!configHome.empty()) {
+        paths.configPath = configHome / "quendar" / "cnf.dat";
+    }
+    paths.saveStart = env.documents;
+    return paths;
+}
+
+PathEnvironment currentPathEnvironment(const char* argv0, fs::path documents) {
+    PathEnvironment env;
+    std::error_code error;
+    env.workingFolder = fs::current_path(error);
+    env.workingFolderHasAssets = fs::is_directory(env.workingFolder / "assets", error);
+#ifdef __linux__
+    env.executable = fs::read_symlink("/proc/self/exe", error);
+#endif
+    if (env.executable.empty() && argv0 != nullptr) {
+        env.executable = fs::absolute(fs::path(argv0), error);
+    }
+    if (const char* value = std::getenv("XDG_CONFIG_HOME")) {
+        env.xdgConfigHome = value;
+    }
+    if (const char* value = std::getenv("HOME")) {
+        env.home = value;
+    }
+#ifndef _WIN32
+    // A session without HOME still has a home folder in the user database.
+    if (env.home.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir) {
+            env.home = user->pw_dir;
+        }
+    }
+#endif
+    env.documents = std::move(documents);
+    return env;
+}
+
+bool hasPictures(const fs::path& assetsDir) {
+    std::error_code error;
+    return fs::is_regular_file(assetsDir / "10.jpg", error);
+}
+
+bool prepareConfigFolder(const ProgramPaths& paths) {
+    if (paths.configPath.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const fs::path folder = paths.configPath.parent_path();
+    fs::create_directories(folder, error);
+    return fs::is_directory(folder, error);
+}
+
+} // namespace quendar

@@ -1,0 +1,126 @@
+#include "device/port_access.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace quendar {
+namespace {
+
+bool processAlive(long pid) {
+#ifndef _WIN32
+    // EPERM: it exists, it is just someone else's.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#else
+    (void)pid;
+    return false;
+#endif
+}
+
+} // namespace
+
+PortAccess portAccessFromErrno(int error) {
+    switch (error) {
+    case 0:
+        return PortAccess::Available;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return PortAccess::Missing;
+    case EACCES:
+    case EPERM:
+        return PortAccess::NoPermission;
+    case EBUSY:
+        return PortAccess::Busy;
+    case ENOTTY:
+        return PortAccess::NotSerial;
+    default:
+        return PortAccess::Unknown;
+    }
+}
+
+std::string portAccessText(PortAccess access) {
+    switch (access) {
+    case PortAccess::Available:
+        return "frei";
+    case PortAccess::Missing:
+        return "nicht vorhanden";
+    case PortAccess::NoPermission:
+        return "keine Berechtigung \x96 Benutzer zur Gruppe dialout hinzuf\xFCgen und neu anmelden";
+    case PortAccess::Busy:
+        return "belegt \x96 von einem anderen Programm ge\xF6"
+               "ffnet";
+    case PortAccess::NotSerial:
+        return "keine serielle Schnittstelle";
+    case PortAccess::Unknown:
+        break;
+    }
+    return {};
+}
+
+std::string portAccessParagraph(PortAccess access) {
+    if (access == PortAccess::Available) {
+        return {};
+    }
+    std::string text = portAccessText(access);
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+bool lockFileHeld(const std::filesystem::path& lockFile, long self, bool (*alive)(long pid)) {
+    std::ifstream in(lockFile);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0 || pid == self) {
+        return false;
+    }
+    return alive(pid);
+}
+
+std::vector<std::filesystem::path> defaultLockFolders() {
+    return {"/run/lock", "/var/lock", "/var/spool/locks", "/tmp"};
+}
+
+PortAccess probePortAccess(const std::string& device,
+                           const std::vector<std::filesystem::path>& lockFolders) {
+#ifndef _WIN32
+    if (device.empty()) {
+        return PortAccess::Missing;
+    }
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return portAccessFromErrno(errno);
+    }
+    termios settings{};
+    const bool serial = ::tcgetattr(fd, &settings) == 0;
+    const int settingsError = errno;
+    ::close(fd);
+    if (!serial) {
+        return portAccessFromErrno(settingsError) == PortAccess::NotSerial ? PortAccess::NotSerial
+                                                                           : PortAccess::Unknown;
+    }
+    const std::string name = std::filesystem::path(device).filename().string();
+    for (const std::filesystem::path& folder : lockFolders) {
+        if (lockFileHeld(folder / ("LCK.." + name), static_cast<long>(::getpid()), processAlive)) {
+            return PortAccess::Busy;
+        }
+    }
+    return PortAccess::Available;
+#else
+    (void)device;
+    (void)lockFolders;
+    return PortAccess::Unknown;
+#endif
+}
+
+} // namespace quendar
