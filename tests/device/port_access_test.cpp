@@ -1,16 +1,18 @@
 // Telling why a port does not open: from the error of a real open to the words the user reads in
 // the port list and the start-up message.
 
+#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_access.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
-#include "fakes/pty_device.h"
+#include "pty_pair.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/ioctl.h>
 
@@ -79,7 +81,7 @@ TEST(PortAccess, ProbeTellsMissingNotSerialFreeAndLocked) {
     std::ofstream(plain) << "x";
     EXPECT_EQ(probePortAccess(plain.string(), {}), PortAccess::NotSerial);
 
-    test::PtyDevice pty;
+    PtyPair pty;
     ASSERT_TRUE(pty.valid());
     EXPECT_EQ(probePortAccess(pty.slavePath(), {dir.path()}), PortAccess::Available);
     // Another program's lock file on the device: the parent process stands in for it.
@@ -98,7 +100,7 @@ TEST(PortAccess, ProbeTellsForbiddenAndExclusivelyHeld) {
     std::filesystem::permissions(closed, std::filesystem::perms::none);
     EXPECT_EQ(probePortAccess(closed.string(), {}), PortAccess::NoPermission);
 
-    test::PtyDevice pty;
+    PtyPair pty;
     ASSERT_TRUE(pty.valid());
     const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(holder, 0);
@@ -140,7 +142,8 @@ TEST(PortAccess, StartupMessageKeepsItsTextAndAddsTheReason) {
         test::ScriptedDialogs dialogs;
         test::FakeStatusLines lines;
         test::FakePanel panel;
-        DeviceLink link{port, dialogs, lines, panel, dir.path() / "cnf.dat"};
+        RealFileSystem files;
+        DeviceLink link{port, dialogs, lines, panel, files, dir.path() / "cnf.dat"};
         link.loadPortConfig();
         link.openPortAtStartup();
         ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -159,7 +162,8 @@ TEST(DeviceLinkWithoutSettingsFile, RunsWithoutWritingAnything) {
     test::ScriptedDialogs dialogs;
     test::FakeStatusLines lines;
     test::FakePanel panel;
-    DeviceLink link{port, dialogs, lines, panel, std::filesystem::path()};
+    RealFileSystem files;
+    DeviceLink link{port, dialogs, lines, panel, files, std::filesystem::path()};
     link.loadPortConfig();
     dialogs.inputAnswers.push_back("4");
     link.choosePort();
