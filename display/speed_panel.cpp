@@ -64,17 +64,16 @@ void SpeedPanel::loadSlot(std::size_t index, int width, int height, qreal dpr) {
     if (width < 1 || height < 1) {
         return;
     }
-    QImage image = loadImage(assetPath(m_window, kPanelPictures[index].file));
+    const QSize pixels(static_cast<int>(std::lround(width * dpr)),
+                       static_cast<int>(std::lround(height * dpr)));
+    // Decoding only as many pixels as the field needs; the smooth scale below does the rest.
+    QImage image = loadImage(assetPath(m_window, kPanelPictures[index].file), pixels);
     if (image.isNull()) {
         return;
     }
-    const QSize pixels(static_cast<int>(std::lround(width * dpr)),
-                       static_cast<int>(std::lround(height * dpr)));
-    if (image.size() != pixels) {
-        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull()) {
-            return;
-        }
+    image = smoothScaled(std::move(image), pixels);
+    if (image.isNull()) {
+        return;
     }
     slot.pixmap = QPixmap::fromImage(std::move(image));
     slot.pixmap.setDevicePixelRatio(dpr);
