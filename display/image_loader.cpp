@@ -231,6 +231,20 @@ QImage loadImage(const QString& path, QSize atLeast) {
     return decodeImage(data, atLeast);
 }
 
+QImage loadImageForRatio(const QString& path, qreal ratio) {
+    if (ratio > 1.0) {
+        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const qsizetype at = dot > slash ? dot : path.size();
+        QImage image = loadImage(path.left(at) + QStringLiteral("@2x") + path.mid(at));
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(2.0);
+            return image;
+        }
+    }
+    return loadImage(path);
+}
+
 QImage smoothScaled(QImage image, QSize size) {
     if (image.isNull() || size.isEmpty()) {
         return QImage();

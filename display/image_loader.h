@@ -26,6 +26,11 @@ inline constexpr std::int64_t kMaxImageFileBytes = std::int64_t{32} * 1024 * 102
 /// full size. The size limits apply to the size the file declares, whatever the scale.
 [[nodiscard]] QImage loadImage(const QString& path, QSize atLeast = {});
 
+/// The picture at `path` for a screen of device pixel ratio `ratio`: above 1, the variant drawn
+/// at twice the pixels ("logo@2x.bmp" beside "logo.bmp"), marked with ratio 2 so it keeps the
+/// same logical size; else, or when that variant is missing or broken, the picture itself.
+[[nodiscard]] QImage loadImageForRatio(const QString& path, qreal ratio);
+
 /// Decodes a picture held in memory, as loadImage does for a file's content.
 [[nodiscard]] QImage decodeImage(const QByteArray& data, QSize atLeast = {});
 

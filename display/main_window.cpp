@@ -52,7 +52,8 @@ PictureButton* MainWindow::makeButton(Button which, const char* picture, const c
         if (name == nullptr) {
             return QPixmap();
         }
-        return QPixmap::fromImage(loadImage(m_assetsDir + QLatin1Char('/') + QLatin1String(name)));
+        return QPixmap::fromImage(loadImageForRatio(
+            m_assetsDir + QLatin1Char('/') + QLatin1String(name), devicePixelRatioF()));
     };
     auto* button = new PictureButton(this, load(picture), load(pressedPicture), toggle);
     button->setGeometry(x, 175, 25, 25);
@@ -80,10 +81,11 @@ QLabel* MainWindow::makeLine(int y, int height, const QFont& font) {
 void MainWindow::buildControls() {
     m_logoField = new QLabel(this);
     m_logoField->setGeometry(1, 4, 383, 32);
-    const QImage logo = loadImage(m_assetsDir + QStringLiteral("/logo.bmp"));
+    const QImage logo =
+        loadImageForRatio(m_assetsDir + QStringLiteral("/logo.bmp"), devicePixelRatioF());
     if (!logo.isNull()) {
         m_logoField->setPixmap(QPixmap::fromImage(logo));
-        m_logoField->resize(logo.size());
+        m_logoField->resize(logo.deviceIndependentSize().toSize());
     }
     m_logoField->show();
 

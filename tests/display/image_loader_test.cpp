@@ -244,6 +244,38 @@ TEST(ImageLoaderTest, SmoothScaledGivesExactSize) {
     EXPECT_TRUE(smoothScaled(QImage(), QSize(10, 10)).isNull());
 }
 
+// Above ratio 1 the "@2x" picture is taken and marked, so it keeps the plain one's logical size;
+// a missing or broken one falls back to the plain picture.
+TEST(ImageLoaderTest, LoadsTheVariantForTheScreensRatio) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("a.bmp")), solidBmp(25, 25, Qt::red)));
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("a@2x.bmp")), solidBmp(50, 50, Qt::blue)));
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("b.bmp")), solidBmp(25, 25, Qt::red)));
+    ASSERT_TRUE(fixture::writeFile(dir.filePath(QStringLiteral("b@2x.bmp")),
+                                   solidBmp(50, 50, Qt::blue).left(100)));
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("c.bmp")), solidBmp(25, 25, Qt::red)));
+    const struct {
+        const char* file;
+        qreal ratio;
+        QSize pixels;
+        qreal expectedRatio;
+    } cases[] = {
+        {"a.bmp", 1.0, QSize(25, 25), 1.0}, {"a.bmp", 2.0, QSize(50, 50), 2.0},
+        {"a.bmp", 1.5, QSize(50, 50), 2.0}, {"b.bmp", 2.0, QSize(25, 25), 1.0}, // broken @2x
+        {"c.bmp", 2.0, QSize(25, 25), 1.0},                                     // no @2x
+    };
+    for (const auto& c : cases) {
+        const QImage image = loadImageForRatio(dir.filePath(QLatin1String(c.file)), c.ratio);
+        EXPECT_EQ(image.size(), c.pixels) << c.file << " at " << c.ratio;
+        EXPECT_EQ(image.devicePixelRatio(), c.expectedRatio) << c.file << " at " << c.ratio;
+        EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(25, 25));
+    }
+}
+
 TEST(ImageLoaderTest, JpegColoursArriveUnswapped) {
     const QImage image = decodeJpeg(solidJpeg(16, 16, QColor(200, 40, 10)));
     ASSERT_FALSE(image.isNull());
