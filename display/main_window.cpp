@@ -1,5 +1,6 @@
 #include "display/main_window.h"
 
+#include "display/accessibility.h"
 #include "display/image_loader.h"
 #include "display/picture_button.h"
 #include "display/qt_text.h"
@@ -19,6 +20,7 @@ constexpr int kTimerPeriodMs = 100;
 MainWindow::MainWindow(const ModalGate& gate, QString assetsDir)
     : QWidget(nullptr, Qt::Window), m_gate(gate), m_assetsDir(std::move(assetsDir)),
       m_lineFont(QStringLiteral("Arial"), 10), m_speedFont(QStringLiteral("Arial"), 12) {
+    installAccessibility();
     setWindowTitle(QStringLiteral("Quendar 1.10"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setBackgroundRole(QPalette::Window);
@@ -139,7 +141,10 @@ void MainWindow::release(Button which) {
 
 void MainWindow::setTooltip(Button which, std::string_view text) {
     if (PictureButton* b = button(which)) {
-        b->setToolTip(qStringFromCp1252(text));
+        const QString action = qStringFromCp1252(text);
+        b->setToolTip(action);
+        // A picture has no text to read out: screen readers name the button by what it does.
+        b->setAccessibleName(action);
     }
 }
 

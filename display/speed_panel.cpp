@@ -2,6 +2,8 @@
 
 #include "display/image_loader.h"
 #include "display/main_window.h"
+#include "display/panel_area.h"
+#include "display/qt_text.h"
 
 #include <QLabel>
 
@@ -40,8 +42,10 @@ QPixmap SpeedPanel::picture(int number) const {
 void SpeedPanel::createFields() {
     const QImage placeholderImage = loadImage(assetPath(m_window, "space.jpg"));
     const QPixmap placeholder = QPixmap::fromImage(placeholderImage);
+    m_area = new PanelArea(m_window);
+    m_area->show();
     for (std::size_t i = 0; i < 4; ++i) {
-        auto* field = new QLabel(&m_window);
+        auto* field = new QLabel(m_area);
         field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         field->setGeometry(kPlaceholderX[i], kPanelTop, kPlaceholderSide, kPlaceholderSide);
         if (!placeholder.isNull()) {
@@ -56,6 +60,13 @@ void SpeedPanel::createFields() {
         }
     }
     m_shownSlots.fill(kUnknownSlot);
+    updateReading();
+}
+
+void SpeedPanel::updateReading() {
+    if (m_area != nullptr) {
+        m_area->setReading(qStringFromCp1252(panelReading(m_state)));
+    }
 }
 
 void SpeedPanel::loadSlot(std::size_t index, int width, int height, qreal dpr) {
@@ -124,6 +135,7 @@ void SpeedPanel::tick() {
         showSlot(m_digitFields[i], index);
         m_shownSlots[i] = index;
     }
+    updateReading();
 }
 
 void SpeedPanel::showDashes() {
@@ -142,6 +154,7 @@ void SpeedPanel::setReady(bool ready) {
     m_state.setReady(ready);
     if (m_unitField != nullptr) {
         showSlot(m_unitField, pictureSlot(m_state.unitImage()));
+        updateReading();
     }
 }
 

@@ -5,9 +5,11 @@
 #include "display/image_loader.h"
 #include "display/main_window.h"
 #include "display/modal_gate.h"
+#include "display/panel_area.h"
 #include "display/speed_panel.h"
 #include "jpeg_fixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,55 @@ private slots:
                                                       .arg(slot.height())
                                                       .arg(difference)));
         }
+    }
+
+    // Screen readers find the panel as one text that follows what the fields show: the four
+    // pictures are not things of their own.
+    void screenReadersHearThePanelAsOneText() {
+        Assets assets;
+        Panel p(assets);
+        p.window->show();
+        p.panel->relayout();
+        p.panel->tick();
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(p.panel->area());
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->role(), QAccessible::StaticText);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("---"));
+        QCOMPARE(panel->childCount(), 0);
+
+        // The window lists the panel once and none of its fields.
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(p.window.get());
+        int panels = 0;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QObject* object = window->child(i)->object();
+            panels += object == p.panel->area() ? 1 : 0;
+            QVERIFY(object != p.panel->digitField(0) && object != p.panel->unitField());
+        }
+        QCOMPARE(panels, 1);
+        const QRect fields(p.window->mapToGlobal(QPoint(1, 40)), QSize(382, 129));
+        QCOMPARE(panel->rect(), fields);
+
+        p.panel->showDigitImages(11, 15, 16);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("---")); // shown at the tick
+        p.panel->tick();
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("156 km/h"));
+        p.panel->setReady(true); // the unit field changes at once
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("156 km/h, bereit"));
+        p.panel->startRunningLight(RunDirection::LeftToRight);
+        p.panel->tick();
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Messung läuft, bereit"));
+    }
+
+    // The holder of the fields covers the window but takes no clicks away from it.
+    void panelLetsClicksThrough() {
+        Assets assets;
+        Panel p(assets);
+        p.window->show();
+        p.panel->relayout();
+        QVERIFY(p.panel->area()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        p.resizeAndRelayout(800);
+        QCOMPARE(p.panel->area()->geometry(), QRect(QPoint(0, 0), p.window->size()));
+        QCOMPARE(p.window->childAt(QPoint(100, 100)), nullptr);
     }
 
     void tooNarrowLeavesSlotsEmpty() {

@@ -124,6 +124,53 @@ private slots:
         QCOMPARE(logo.devicePixelRatio(), w.window->devicePixelRatioF() > 1.0 ? 2.0 : 1.0);
         QCOMPARE(w.window->logoField()->size(), QSize(383, 32));
     }
+
+    // Screen readers hear each button's action, and the toggle buttons as checkable with state.
+    void buttonsHaveAccessibleNamesAndStates() {
+        QTemporaryDir empty; // the names must not depend on the pictures
+        Window w(empty.path());
+        const struct {
+            Button which;
+            const char* name;
+            bool checkable;
+        } cases[] = {
+            {Button::Port, "Schnittstelle einstellen", false},
+            {Button::Log, "Messwert-Speicherung starten", true},
+            {Button::Statistics, "Statistik-Berechnungen starten", true},
+            {Button::Cancel, "Messung abbrechen", false},
+        };
+        for (const auto& c : cases) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.button(c.which));
+            QVERIFY(a != nullptr);
+            QCOMPARE(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(bool(a->state().checkable), c.checkable);
+            QVERIFY(!a->state().checked);
+        }
+
+        // The name follows the tooltip; the state follows the button, also when released
+        // without a click.
+        QTest::mouseClick(w.button(Button::Statistics), Qt::LeftButton);
+        w.window->setTooltip(Button::Statistics, "Statistik-Berechnungen beenden");
+        QAccessibleInterface* stats =
+            QAccessible::queryAccessibleInterface(w.button(Button::Statistics));
+        QVERIFY(stats->state().checked);
+        QCOMPARE(stats->text(QAccessible::Name), QStringLiteral("Statistik-Berechnungen beenden"));
+        QTest::mouseClick(w.button(Button::Log), Qt::LeftButton);
+        w.window->release(Button::Log);
+        QVERIFY(!QAccessible::queryAccessibleInterface(w.button(Button::Log))->state().checked);
+
+        // A screen reader can also press a button itself.
+        QAccessibleInterface* cancel =
+            QAccessible::queryAccessibleInterface(w.button(Button::Cancel));
+        QAccessibleActionInterface* actions = cancel->actionInterface();
+        QVERIFY(actions != nullptr);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        int clicks = 0;
+        connect(w.button(Button::Cancel), &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicks, 1);
+    }
 };
 
 QTEST_MAIN(WindowLookTest)
