@@ -64,8 +64,14 @@ void SpeedPanel::createFields() {
 }
 
 void SpeedPanel::updateReading() {
-    if (m_area != nullptr) {
-        m_area->setReading(qStringFromCp1252(panelReading(m_state)));
+    if (m_area == nullptr) {
+        return;
+    }
+    // Runs on every tick: only a changed text goes on to Qt.
+    std::string reading = panelReading(m_state);
+    if (reading != m_reading) {
+        m_reading = std::move(reading);
+        m_area->setReading(qStringFromCp1252(m_reading));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <string>
 
 class QLabel;
 
@@ -80,6 +81,7 @@ private:
     MainWindow& m_window;
     PanelState m_state;
     PanelArea* m_area = nullptr;
+    std::string m_reading{"\x01"}; // no reading equals it: the first update always sets one
     std::array<QLabel*, 3> m_digitFields{};
     QLabel* m_unitField = nullptr;
     std::array<Slot, kPanelPictures.size()> m_slots{};
