@@ -223,8 +223,10 @@ QImage loadImage(const QString& path, QSize atLeast) {
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImageFileBytes) {
         return QImage();
     }
-    // size() is 0 for devices and pipes; reading one byte past the cap tells those apart too.
-    const QByteArray data = file.read(kMaxImageFileBytes + 1);
+    // A regular file says its size, so the buffer fits it (a relayout reads fourteen files). size()
+    // is 0 for devices and pipes: those are read to one byte past the cap, which tells them apart.
+    const qint64 size = file.size();
+    const QByteArray data = file.read(size > 0 ? size + 1 : kMaxImageFileBytes + 1);
     if (data.size() > kMaxImageFileBytes) {
         return QImage();
     }

@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace quendar {
 namespace {
@@ -285,6 +290,25 @@ TEST(ImageLoaderTest, JpegColoursArriveUnswapped) {
     EXPECT_NEAR(c.blue(), 10, 4);
     EXPECT_EQ(c.alpha(), 255);
 }
+
+#if defined(Q_OS_UNIX)
+// A pipe has no size to go by: it is read up to the cap, and an endless device is refused there.
+TEST(ImageLoaderTest, ReadsPipesAndRefusesEndlessDevices) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::thread writer([&path] {
+        QFile pipe(path);
+        if (pipe.open(QIODevice::WriteOnly)) {
+            pipe.write(goodJpeg());
+        }
+    });
+    const QImage image = loadImage(path);
+    writer.join();
+    EXPECT_EQ(image.size(), QSize(37, 21));
+    EXPECT_TRUE(loadImage(QStringLiteral("/dev/zero")).isNull());
+}
+#endif
 
 TEST(ImageLoaderTest, MissingFileAndFolderGiveNullImage) {
     EXPECT_TRUE(loadImage(QStringLiteral("/nonexistent/17.jpg")).isNull());
