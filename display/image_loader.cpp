@@ -1,6 +1,7 @@
 #include "display/image_loader.h"
 
 #include <QFile>
+#include <QPainter>
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
@@ -41,7 +42,31 @@ struct JpegJob {
     jpeg_decompress_struct cinfo{};
     JpegError error{};
     QImage image;
+    QSize atLeast;
 };
+
+// libjpeg scales inside the inverse DCT, so a reduced picture skips most of the transform,
+// colour conversion and upsampling of a full decode. Tries 2/8, 3/8, ... and keeps the first
+// whose output covers the wanted size; libjpeg itself computes the output size, so its rounding
+// is the one that counts. 1/8 keeps only each block's mean and drifted visibly (3 of 255 on the
+// panel's digit edges) from a full decode scaled down, for a saving too small to matter.
+void chooseScale(jpeg_decompress_struct& cinfo, QSize atLeast) {
+    constexpr unsigned kDenominator = 8;
+    cinfo.scale_denom = kDenominator;
+    cinfo.scale_num = kDenominator;
+    if (atLeast.isEmpty()) {
+        return;
+    }
+    for (unsigned numerator = 2; numerator < kDenominator; ++numerator) {
+        cinfo.scale_num = numerator;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= static_cast<JDIMENSION>(atLeast.width()) &&
+            cinfo.output_height >= static_cast<JDIMENSION>(atLeast.height())) {
+            return;
+        }
+    }
+    cinfo.scale_num = kDenominator;
+}
 
 // No object with a destructor may live in this frame after setjmp: a longjmp would skip it.
 bool runDecoder(JpegJob& job, const QByteArray& data) {
@@ -58,6 +83,7 @@ bool runDecoder(JpegJob& job, const QByteArray& data) {
     }
     // Straight into QImage's 0xffRRGGBB layout: no conversion pass afterwards.
     job.cinfo.out_color_space = (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    chooseScale(job.cinfo, job.atLeast);
     jpeg_start_decompress(&job.cinfo);
     job.image = QImage(static_cast<int>(job.cinfo.output_width),
                        static_cast<int>(job.cinfo.output_height), QImage::Format_RGB32);
@@ -166,8 +192,9 @@ bool bmpAcceptable(const QByteArray& data) {
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray& data) {
+QImage decodeJpeg(const QByteArray& data, QSize atLeast) {
     JpegJob job;
+    job.atLeast = atLeast;
     job.cinfo.err = jpeg_std_error(&job.error.mgr);
     job.error.mgr.error_exit = jumpOnError;
     job.error.mgr.emit_message = jumpOnWarning;
@@ -178,9 +205,9 @@ QImage decodeJpeg(const QByteArray& data) {
     return ok ? std::move(job.image) : QImage();
 }
 
-QImage decodeImage(const QByteArray& data) {
+QImage decodeImage(const QByteArray& data, QSize atLeast) {
     if (looksLikeJpeg(data)) {
-        return decodeJpeg(data);
+        return decodeJpeg(data, atLeast);
     }
     if (data.startsWith("BM") && bmpAcceptable(data)) {
         QImage image;
@@ -191,17 +218,60 @@ QImage decodeImage(const QByteArray& data) {
     return QImage();
 }
 
-QImage loadImage(const QString& path) {
+QImage loadImage(const QString& path, QSize atLeast) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImageFileBytes) {
         return QImage();
     }
-    // size() is 0 for devices and pipes; reading one byte past the cap tells those apart too.
-    const QByteArray data = file.read(kMaxImageFileBytes + 1);
+    // A regular file says its size, so the buffer fits it (a relayout reads fourteen files). size()
+    // is 0 for devices and pipes: those are read to one byte past the cap, which tells them apart.
+    const qint64 size = file.size();
+    const QByteArray data = file.read(size > 0 ? size + 1 : kMaxImageFileBytes + 1);
     if (data.size() > kMaxImageFileBytes) {
         return QImage();
     }
-    return decodeImage(data);
+    return decodeImage(data, atLeast);
+}
+
+QImage loadImageForRatio(const QString& path, qreal ratio) {
+    if (ratio > 1.0) {
+        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const qsizetype at = dot > slash ? dot : path.size();
+        QImage image = loadImage(path.left(at) + QStringLiteral("@2x") + path.mid(at));
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(2.0);
+            return image;
+        }
+    }
+    return loadImage(path);
+}
+
+QImage smoothScaled(QImage image, QSize size) {
+    if (image.isNull() || size.isEmpty()) {
+        return QImage();
+    }
+    if (image.size() == size) {
+        return image;
+    }
+    // Qt's own smooth scaling averages areas when shrinking, at several times the cost of a
+    // bilinear draw. While each side keeps at least half its pixels (which the reduced JPEG
+    // decode ensures for the panel) bilinear already reads every source pixel.
+    const bool halfOrMore =
+        size.width() * 2 >= image.width() && size.height() * 2 >= image.height();
+    if (!halfOrMore) {
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage result(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                : QImage::Format_RGB32);
+    if (result.isNull()) {
+        return result;
+    }
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(result.rect(), image);
+    return result;
 }
 
 } // namespace quendar

@@ -1,5 +1,6 @@
 #include "display/main_window.h"
 
+#include "display/accessibility.h"
 #include "display/image_loader.h"
 #include "display/picture_button.h"
 #include "display/qt_text.h"
@@ -23,6 +24,7 @@ void placeAt(QWidget* widget, const Rect& r) {
 MainWindow::MainWindow(const ModalGate& gate, QString assetsDir)
     : QWidget(nullptr, Qt::Window), m_gate(gate), m_assetsDir(std::move(assetsDir)),
       m_lineFont(QStringLiteral("Arial"), 10), m_speedFont(QStringLiteral("Arial"), 12) {
+    installAccessibility();
     setWindowTitle(QStringLiteral("Quendar 1.10"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setBackgroundRole(QPalette::Window);
@@ -56,7 +58,8 @@ PictureButton* MainWindow::makeButton(Button which, const char* picture, const c
         if (name == nullptr) {
             return QPixmap();
         }
-        return QPixmap::fromImage(loadImage(m_assetsDir + QLatin1Char('/') + QLatin1String(name)));
+        return QPixmap::fromImage(loadImageForRatio(
+            m_assetsDir + QLatin1Char('/') + QLatin1String(name), devicePixelRatioF()));
     };
     auto* button = new PictureButton(this, load(picture), load(pressedPicture), toggle);
     placeAt(button, place);
@@ -85,10 +88,11 @@ void MainWindow::buildControls() {
     const Layout created = creationLayout();
     m_logoField = new QLabel(this);
     placeAt(m_logoField, created.logo);
-    const QImage logo = loadImage(m_assetsDir + QStringLiteral("/logo.bmp"));
+    const QImage logo =
+        loadImageForRatio(m_assetsDir + QStringLiteral("/logo.bmp"), devicePixelRatioF());
     if (!logo.isNull()) {
         m_logoField->setPixmap(QPixmap::fromImage(logo));
-        m_logoField->resize(logo.size());
+        m_logoField->resize(logo.deviceIndependentSize().toSize());
     }
     m_logoField->show();
 
@@ -147,7 +151,10 @@ void MainWindow::release(Button which) {
 
 void MainWindow::setTooltip(Button which, std::string_view text) {
     if (PictureButton* b = button(which)) {
-        b->setToolTip(qStringFromCp1252(text));
+        const QString action = qStringFromCp1252(text);
+        b->setToolTip(action);
+        // A picture has no text to read out: screen readers name the button by what it does.
+        b->setAccessibleName(action);
     }
 }
 

@@ -49,4 +49,28 @@ void PanelState::tick() {
     }
 }
 
+std::string panelReading(const PanelState& state) {
+    std::string text;
+    if (state.runDirection() != RunDirection::Off) {
+        text = "Messung l\xE4uft";
+    } else {
+        bool digits = false;
+        for (const int image : state.digitFieldImages()) {
+            if (image >= kFirstDigitImage && image < kFirstDigitImage + 10) {
+                text += static_cast<char>('0' + image - kFirstDigitImage);
+                digits = true;
+            } else if (image == kDashImage) {
+                text += '-';
+            }
+        }
+        if (digits) {
+            text += " km/h";
+        }
+    }
+    if (state.ready()) {
+        text += text.empty() ? "bereit" : ", bereit";
+    }
+    return text;
+}
+
 } // namespace quendar

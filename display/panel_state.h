@@ -6,6 +6,7 @@
 #include "core/ui.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace quendar {
@@ -76,5 +77,11 @@ private:
     int m_stepCounter = 0;
     bool m_ready = false;
 };
+
+/// What a screen reader hears for the panel, in Windows-1252: the digits as shown with the unit
+/// ("156 km/h"), dashes alone ("---"), "Messung läuft" while the running light runs (its steps
+/// would be noise), nothing for blank fields; then ", bereit" while the unit shows the ready
+/// picture.
+[[nodiscard]] std::string panelReading(const PanelState& state);
 
 } // namespace quendar

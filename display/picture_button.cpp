@@ -10,6 +10,8 @@ PictureButton::PictureButton(QWidget* parent, QPixmap picture, QPixmap pressedPi
       m_pressedPicture(std::move(pressedPicture)) {
     setCheckable(toggle);
     setFocusPolicy(Qt::StrongFocus);
+    // Repaint on entering and leaving, so the style can show its hover look.
+    setAttribute(Qt::WA_Hover);
 }
 
 const QPixmap& PictureButton::currentPicture() const {
@@ -37,7 +39,12 @@ void PictureButton::paintEvent(QPaintEvent*) {
     const QPixmap& picture = currentPicture();
     if (!picture.isNull()) {
         const QSize size = picture.deviceIndependentSize().toSize();
-        const QPoint topLeft((width() - size.width()) / 2, (height() - size.height()) / 2);
+        QPoint topLeft((width() - size.width()) / 2, (height() - size.height()) / 2);
+        // Like a text push button, the picture moves with the face when the style shifts it.
+        if (option.state & QStyle::State_Sunken) {
+            topLeft += QPoint(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                              style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+        }
         painter.drawPixmap(topLeft, picture);
     }
     if (hasFocus()) {

@@ -2,6 +2,8 @@
 
 #include "display/image_loader.h"
 #include "display/main_window.h"
+#include "display/panel_area.h"
+#include "display/qt_text.h"
 
 #include <QLabel>
 
@@ -38,8 +40,10 @@ void SpeedPanel::createFields() {
     const QImage placeholderImage = loadImage(assetPath(m_window, "space.jpg"));
     const QPixmap placeholder = QPixmap::fromImage(placeholderImage);
     const Layout created = creationLayout();
+    m_area = new PanelArea(m_window);
+    m_area->show();
     for (std::size_t i = 0; i < 4; ++i) {
-        auto* field = new QLabel(&m_window);
+        auto* field = new QLabel(m_area);
         field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setGeometry(field, i < 3 ? created.digitFields[i] : created.unitField);
         if (!placeholder.isNull()) {
@@ -54,6 +58,19 @@ void SpeedPanel::createFields() {
         }
     }
     m_shownSlots.fill(kUnknownSlot);
+    updateReading();
+}
+
+void SpeedPanel::updateReading() {
+    if (m_area == nullptr) {
+        return;
+    }
+    // Runs on every tick: only a changed text goes on to Qt.
+    std::string reading = panelReading(m_state);
+    if (reading != m_reading) {
+        m_reading = std::move(reading);
+        m_area->setReading(qStringFromCp1252(m_reading));
+    }
 }
 
 void SpeedPanel::loadSlot(std::size_t index, int width, int height, qreal dpr) {
@@ -62,17 +79,16 @@ void SpeedPanel::loadSlot(std::size_t index, int width, int height, qreal dpr) {
     if (width < 1 || height < 1) {
         return;
     }
-    QImage image = loadImage(assetPath(m_window, kPanelPictures[index].file));
+    const QSize pixels(static_cast<int>(std::lround(width * dpr)),
+                       static_cast<int>(std::lround(height * dpr)));
+    // Decoding only as many pixels as the field needs; the smooth scale below does the rest.
+    QImage image = loadImage(assetPath(m_window, kPanelPictures[index].file), pixels);
     if (image.isNull()) {
         return;
     }
-    const QSize pixels(static_cast<int>(std::lround(width * dpr)),
-                       static_cast<int>(std::lround(height * dpr)));
-    if (image.size() != pixels) {
-        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull()) {
-            return;
-        }
+    image = smoothScaled(std::move(image), pixels);
+    if (image.isNull()) {
+        return;
     }
     slot.pixmap = QPixmap::fromImage(std::move(image));
     slot.pixmap.setDevicePixelRatio(dpr);
@@ -122,6 +138,7 @@ void SpeedPanel::tick() {
         showSlot(m_digitFields[i], index);
         m_shownSlots[i] = index;
     }
+    updateReading();
 }
 
 void SpeedPanel::showDashes() {
@@ -140,6 +157,7 @@ void SpeedPanel::setReady(bool ready) {
     m_state.setReady(ready);
     if (m_unitField != nullptr) {
         showSlot(m_unitField, pictureSlot(m_state.unitImage()));
+        updateReading();
     }
 }
 

@@ -12,12 +12,14 @@
 #include <QString>
 
 #include <array>
+#include <string>
 
 class QLabel;
 
 namespace quendar {
 
 class MainWindow;
+class PanelArea;
 
 /// The speed digit panel.
 class SpeedPanel final : public PanelPart, public PanelControl {
@@ -54,6 +56,9 @@ public:
     [[nodiscard]] QLabel* digitField(int index) const;
     /// The unit field; null before createFields.
     [[nodiscard]] QLabel* unitField() const { return m_unitField; }
+    /// The widget holding the four fields, which screen readers hear as the panel's reading;
+    /// null before createFields.
+    [[nodiscard]] PanelArea* area() const { return m_area; }
     /// The scaled picture of image `number`, null when it has none or its file did not load.
     [[nodiscard]] QPixmap picture(int number) const;
 
@@ -70,9 +75,13 @@ private:
     void loadSlot(std::size_t index, int width, int height, qreal dpr);
     // Gives `field` the picture of slot `index` (-1: none); an empty slot leaves it blank.
     void showSlot(QLabel* field, int index);
+    // Gives the panel's accessible text what the fields show now.
+    void updateReading();
 
     MainWindow& m_window;
     PanelState m_state;
+    PanelArea* m_area = nullptr;
+    std::string m_reading{"\x01"}; // no reading equals it: the first update always sets one
     std::array<QLabel*, 3> m_digitFields{};
     QLabel* m_unitField = nullptr;
     std::array<Slot, kPanelPictures.size()> m_slots{};

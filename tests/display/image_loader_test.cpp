@@ -4,11 +4,17 @@
 #include "display/image_loader.h"
 #include "jpeg_fixture.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace quendar {
 namespace {
@@ -133,6 +139,148 @@ TEST_P(ImageLoaderTest, DecodesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Files, ImageLoaderTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A 1-bit BMP: the smallest valid file for a picture of many pixels.
+QByteArray monoBmp(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+// A valid JPEG followed by zeros up to `size` bytes; the decoder stops at the end-of-image mark.
+QByteArray jpegPaddedTo(qsizetype size) {
+    QByteArray bytes = goodJpeg();
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+// Each limit with a valid picture exactly at it and one just over it, so dropping or loosening
+// any limit fails a row. The pixel limit is 4096 x 4096.
+struct LimitCase {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    QSize atLeast;  // what the caller needs; the limits hold for the declared size regardless
+    QSize expected; // empty: refused
+};
+
+const LimitCase kLimitCases[] = {
+    {"JpegSideAtLimit", [] { return solidJpeg(kMaxImageSide, 8, Qt::red); }, QSize(),
+     QSize(kMaxImageSide, 8)},
+    {"JpegSideOverLimit", [] { return solidJpeg(kMaxImageSide + 1, 8, Qt::red); }, QSize(),
+     QSize()},
+    {"JpegPixelsAtLimit", [] { return solidJpeg(4096, 4096, Qt::red); }, QSize(),
+     QSize(4096, 4096)},
+    {"JpegPixelsOverLimit", [] { return solidJpeg(4096, 4097, Qt::red); }, QSize(), QSize()},
+    {"JpegPixelsOverLimitWantedSmall", [] { return solidJpeg(4096, 4097, Qt::red); }, QSize(16, 16),
+     QSize()},
+    {"BmpSideAtLimit", [] { return monoBmp(kMaxImageSide, 2); }, QSize(), QSize(kMaxImageSide, 2)},
+    {"BmpSideOverLimit", [] { return monoBmp(kMaxImageSide + 1, 2); }, QSize(), QSize()},
+    {"BmpPixelsAtLimit", [] { return monoBmp(4096, 4096); }, QSize(), QSize(4096, 4096)},
+    {"BmpPixelsOverLimit", [] { return monoBmp(4096, 4097); }, QSize(), QSize()},
+    {"FileAtLimit", [] { return jpegPaddedTo(kMaxImageFileBytes); }, QSize(), QSize(37, 21)},
+    {"FileOverLimit", [] { return jpegPaddedTo(kMaxImageFileBytes + 1); }, QSize(), QSize()},
+};
+
+class ImageLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ImageLimitTest, AcceptsAtLimitRefusesOver) {
+    static_assert(kMaxImagePixels == std::int64_t{4096} * 4096);
+    const LimitCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    ASSERT_TRUE(fixture::writeFile(path, c.bytes()));
+    const QImage image = loadImage(path, c.atLeast);
+    if (c.expected.isEmpty()) {
+        EXPECT_TRUE(image.isNull());
+        return;
+    }
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ImageLimitTest, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The reduced decode: the smallest of libjpeg's eighths (from 2/8) that still covers the wanted
+// size in both directions. libjpeg rounds 502 * n / 8 up.
+TEST(ImageLoaderTest, DecodesJpegAtSmallestSufficientScale) {
+    const QByteArray jpeg = solidJpeg(502, 660, QColor(30, 160, 90));
+    const struct {
+        QSize atLeast;
+        QSize expected;
+    } cases[] = {
+        {QSize(), QSize(502, 660)},          // nothing asked: full size
+        {QSize(10, 10), QSize(126, 165)},    // 2/8 is the smallest scale used
+        {QSize(98, 129), QSize(126, 165)},   // the digits at the initial width
+        {QSize(127, 20), QSize(189, 248)},   // one pixel over 2/8 in width alone
+        {QSize(20, 166), QSize(189, 248)},   // and in height alone
+        {QSize(251, 330), QSize(251, 330)},  // exactly 4/8
+        {QSize(492, 646), QSize(502, 660)},  // nearly full size
+        {QSize(984, 1292), QSize(502, 660)}, // larger than the picture: full size
+    };
+    for (const auto& c : cases) {
+        const QImage image = decodeJpeg(jpeg, c.atLeast);
+        EXPECT_EQ(image.size(), c.expected) << c.atLeast.width() << "x" << c.atLeast.height();
+    }
+    // The colour survives the reduced transform.
+    const QColor centre = decodeJpeg(jpeg, QSize(98, 129)).pixelColor(60, 80);
+    EXPECT_NEAR(centre.red(), 30, 4);
+    EXPECT_NEAR(centre.green(), 160, 4);
+    EXPECT_NEAR(centre.blue(), 90, 4);
+}
+
+// Bilinear above half size, area averaging below: either way a solid picture keeps its colour,
+// the size is exact, and a picture already at the size is returned as it is.
+TEST(ImageLoaderTest, SmoothScaledGivesExactSize) {
+    QImage source(126, 165, QImage::Format_RGB32);
+    source.fill(QColor(200, 40, 10));
+    for (const QSize size : {QSize(98, 129), QSize(30, 40), QSize(300, 100), QSize(1, 1)}) {
+        const QImage scaled = smoothScaled(source, size);
+        ASSERT_EQ(scaled.size(), size);
+        const QColor c = scaled.pixelColor(size.width() / 2, size.height() / 2);
+        EXPECT_EQ(c, QColor(200, 40, 10)) << size.width() << "x" << size.height();
+    }
+    EXPECT_EQ(smoothScaled(source, source.size()).cacheKey(), source.cacheKey());
+    EXPECT_TRUE(smoothScaled(source, QSize(0, 10)).isNull());
+    EXPECT_TRUE(smoothScaled(QImage(), QSize(10, 10)).isNull());
+}
+
+// Above ratio 1 the "@2x" picture is taken and marked, so it keeps the plain one's logical size;
+// a missing or broken one falls back to the plain picture.
+TEST(ImageLoaderTest, LoadsTheVariantForTheScreensRatio) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("a.bmp")), solidBmp(25, 25, Qt::red)));
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("a@2x.bmp")), solidBmp(50, 50, Qt::blue)));
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("b.bmp")), solidBmp(25, 25, Qt::red)));
+    ASSERT_TRUE(fixture::writeFile(dir.filePath(QStringLiteral("b@2x.bmp")),
+                                   solidBmp(50, 50, Qt::blue).left(100)));
+    ASSERT_TRUE(
+        fixture::writeFile(dir.filePath(QStringLiteral("c.bmp")), solidBmp(25, 25, Qt::red)));
+    const struct {
+        const char* file;
+        qreal ratio;
+        QSize pixels;
+        qreal expectedRatio;
+    } cases[] = {
+        {"a.bmp", 1.0, QSize(25, 25), 1.0}, {"a.bmp", 2.0, QSize(50, 50), 2.0},
+        {"a.bmp", 1.5, QSize(50, 50), 2.0}, {"b.bmp", 2.0, QSize(25, 25), 1.0}, // broken @2x
+        {"c.bmp", 2.0, QSize(25, 25), 1.0},                                     // no @2x
+    };
+    for (const auto& c : cases) {
+        const QImage image = loadImageForRatio(dir.filePath(QLatin1String(c.file)), c.ratio);
+        EXPECT_EQ(image.size(), c.pixels) << c.file << " at " << c.ratio;
+        EXPECT_EQ(image.devicePixelRatio(), c.expectedRatio) << c.file << " at " << c.ratio;
+        EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(25, 25));
+    }
+}
+
 TEST(ImageLoaderTest, JpegColoursArriveUnswapped) {
     const QImage image = decodeJpeg(solidJpeg(16, 16, QColor(200, 40, 10)));
     ASSERT_FALSE(image.isNull());
@@ -142,6 +290,25 @@ TEST(ImageLoaderTest, JpegColoursArriveUnswapped) {
     EXPECT_NEAR(c.blue(), 10, 4);
     EXPECT_EQ(c.alpha(), 255);
 }
+
+#if defined(Q_OS_UNIX)
+// A pipe has no size to go by: it is read up to the cap, and an endless device is refused there.
+TEST(ImageLoaderTest, ReadsPipesAndRefusesEndlessDevices) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::thread writer([&path] {
+        QFile pipe(path);
+        if (pipe.open(QIODevice::WriteOnly)) {
+            pipe.write(goodJpeg());
+        }
+    });
+    const QImage image = loadImage(path);
+    writer.join();
+    EXPECT_EQ(image.size(), QSize(37, 21));
+    EXPECT_TRUE(loadImage(QStringLiteral("/dev/zero")).isNull());
+}
+#endif
 
 TEST(ImageLoaderTest, MissingFileAndFolderGiveNullImage) {
     EXPECT_TRUE(loadImage(QStringLiteral("/nonexistent/17.jpg")).isNull());

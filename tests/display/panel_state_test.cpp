@@ -134,5 +134,33 @@ TEST(PanelStateTest, OnlyTheFourteenNumbersHavePictures) {
     }
 }
 
+// What a screen reader hears follows what the panel shows.
+TEST(PanelReadingTest, FollowsWhatThePanelShows) {
+    const struct {
+        Images images;
+        RunDirection direction;
+        bool ready;
+        const char* reading;
+    } cases[] = {
+        {{11, 15, 16}, RunDirection::Off, false, "156 km/h"},
+        {{10, 15, 16}, RunDirection::Off, true, "056 km/h, bereit"},
+        {kDashes, RunDirection::Off, false, "---"},
+        {kDashes, RunDirection::Off, true, "---, bereit"},
+        {kMiddle, RunDirection::Off, false, "-"},            // a stopped light's dash
+        {{32, 32, 32}, RunDirection::Off, true, "bereit"},   // all blank
+        {{12, 25, 19}, RunDirection::Off, false, "29 km/h"}, // no picture for 25
+        {kLeft, RunDirection::LeftToRight, false, "Messung l\xE4uft"},
+    };
+    for (const auto& c : cases) {
+        PanelState state;
+        state.showDigitImages(c.images[0], c.images[1], c.images[2]);
+        if (c.direction != RunDirection::Off) {
+            state.startRunningLight(c.direction);
+        }
+        state.setReady(c.ready);
+        EXPECT_EQ(panelReading(state), c.reading) << c.reading;
+    }
+}
+
 } // namespace
 } // namespace quendar

@@ -5,13 +5,16 @@
 #include "display/image_loader.h"
 #include "display/main_window.h"
 #include "display/modal_gate.h"
+#include "display/panel_area.h"
 #include "display/speed_panel.h"
 #include "jpeg_fixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -62,6 +65,24 @@ struct Panel {
         window->placeControls();
     }
 };
+
+// Largest of the three per-channel mean absolute differences, in 0..255.
+double meanAbsoluteDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sums[3] = {0, 0, 0};
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            sums[0] += std::abs(qRed(p[col]) - qRed(q[col]));
+            sums[1] += std::abs(qGreen(p[col]) - qGreen(q[col]));
+            sums[2] += std::abs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    const double pixels = double(x.width()) * x.height();
+    return std::max({sums[0], sums[1], sums[2]}) / pixels;
+}
 
 bool shows(const QLabel* field, const SpeedPanel& panel, int number) {
     const QPixmap expected = panel.picture(number);
@@ -141,6 +162,90 @@ private slots:
         QVERIFY(std::abs(centre.blue() - expected.blue()) <= 6);
         // The other controls follow the same layout.
         QCOMPARE(p.window->line(Line::Info)->geometry().y(), digitSize.height() + 81);
+    }
+
+    // A relayout decodes only as many pixels as a field needs; what it shows must still be what a
+    // full-size decode scaled down (or up) gives, on the shipped pictures with their fine edges.
+    void reducedDecodeMatchesFullDecode_data() {
+        QTest::addColumn<int>("width");
+        for (const int width : {120, 385, 800, 1920, 3840}) {
+            QTest::newRow(qPrintable(QString::number(width))) << width;
+        }
+    }
+    void reducedDecodeMatchesFullDecode() {
+        QFETCH(int, width);
+        const QString assets = QStringLiteral(QUENDAR_ASSETS_DIR);
+        ModalGate gate;
+        MainWindow window(gate, assets);
+        window.resize(width, 400);
+        SpeedPanel panel(window);
+        panel.createFields();
+        panel.relayout();
+        for (const PanelPicture& p : kPanelPictures) {
+            const QImage slot = panel.picture(p.number).toImage();
+            QVERIFY2(!slot.isNull(), p.file.data());
+            const QImage full =
+                loadImage(assets + QLatin1Char('/') +
+                          QLatin1String(p.file.data(), static_cast<qsizetype>(p.file.size())));
+            QVERIFY(!full.isNull());
+            const QImage reference =
+                full.scaled(slot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const double difference = meanAbsoluteDifference(slot, reference);
+            QVERIFY2(difference < 2.0, qPrintable(QStringLiteral("%1 at %2x%3: %4")
+                                                      .arg(QLatin1String(p.file.data()))
+                                                      .arg(slot.width())
+                                                      .arg(slot.height())
+                                                      .arg(difference)));
+        }
+    }
+
+    // Screen readers find the panel as one text that follows what the fields show: the four
+    // pictures are not things of their own.
+    void screenReadersHearThePanelAsOneText() {
+        Assets assets;
+        Panel p(assets);
+        p.window->show();
+        p.panel->relayout();
+        p.panel->tick();
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(p.panel->area());
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->role(), QAccessible::StaticText);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("---"));
+        QCOMPARE(panel->childCount(), 0);
+
+        // The window lists the panel once and none of its fields.
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(p.window.get());
+        int panels = 0;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QObject* object = window->child(i)->object();
+            panels += object == p.panel->area() ? 1 : 0;
+            QVERIFY(object != p.panel->digitField(0) && object != p.panel->unitField());
+        }
+        QCOMPARE(panels, 1);
+        const QRect fields(p.window->mapToGlobal(QPoint(1, 40)), QSize(382, 129));
+        QCOMPARE(panel->rect(), fields);
+
+        p.panel->showDigitImages(11, 15, 16);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("---")); // shown at the tick
+        p.panel->tick();
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("156 km/h"));
+        p.panel->setReady(true); // the unit field changes at once
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("156 km/h, bereit"));
+        p.panel->startRunningLight(RunDirection::LeftToRight);
+        p.panel->tick();
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Messung läuft, bereit"));
+    }
+
+    // The holder of the fields covers the window but takes no clicks away from it.
+    void panelLetsClicksThrough() {
+        Assets assets;
+        Panel p(assets);
+        p.window->show();
+        p.panel->relayout();
+        QVERIFY(p.panel->area()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        p.resizeAndRelayout(800);
+        QCOMPARE(p.panel->area()->geometry(), QRect(QPoint(0, 0), p.window->size()));
+        QCOMPARE(p.window->childAt(QPoint(100, 100)), nullptr);
     }
 
     void tooNarrowLeavesSlotsEmpty() {

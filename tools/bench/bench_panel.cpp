@@ -1,7 +1,9 @@
 // Times the speed panel: a relayout at several window widths, split into decoding and scaling,
-// against the floor of decoding the fourteen pictures with libjpeg and scaling each once; and
-// the cost of one tick. Run with QT_QPA_PLATFORM=offscreen; an optional argument names the
-// assets folder (default: the source tree's). Missing pictures are replaced by generated ones.
+// against the full-size floor (a plain full-size libjpeg decode of the fourteen pictures and one
+// smooth scale each); ratio is relayout / floor. Peak KiB is the process's peak resident memory
+// once that width has run (widths ascend). Also the cost of one tick. Run with
+// QT_QPA_PLATFORM=offscreen; an optional argument names the assets folder (default: the source
+// tree's). Missing pictures are replaced by generated ones.
 
 #include "display/image_loader.h"
 #include "display/layout.h"
@@ -18,8 +20,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -30,13 +32,19 @@ using namespace quendar;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Process CPU time rather than wall time: the build machine is shared, and waiting for a core
+// is not the panel's cost. Threads that Qt starts for scaling are counted too.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 constexpr int kRuns = 31;
 constexpr int kWidths[] = {385, 800, 1920, 3840};
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double msSince(double start) {
+    return cpuMs() - start;
 }
 
 double median(std::vector<double> values) {
@@ -44,7 +52,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Medians over kRuns of each task, in milliseconds, after one warm-up run of each. The tasks
+// Medians over kRuns of each task, in CPU milliseconds, after one warm-up run of each. The tasks
 // take turns within every run, so a change in the machine's load hits them all alike.
 std::vector<double> interleavedMedians(const std::vector<std::function<void()>>& tasks) {
     std::vector<std::vector<double>> times(tasks.size());
@@ -54,7 +62,7 @@ std::vector<double> interleavedMedians(const std::vector<std::function<void()>>&
     for (int run = 0; run < kRuns; ++run) {
         for (std::size_t k = 0; k < tasks.size(); ++k) {
             const std::size_t t = (k + static_cast<std::size_t>(run)) % tasks.size();
-            const auto start = Clock::now();
+            const double start = cpuMs();
             tasks[t]();
             times[t].push_back(msSince(start));
         }
@@ -127,7 +135,7 @@ QSize targetSize(const Layout& l, const PanelPicture& p) {
 
 // Microseconds per tick over `ticks` ticks, each preceded by `prepare`.
 double tickUs(SpeedPanel& panel, int ticks, const std::function<void(int)>& prepare) {
-    const auto start = Clock::now();
+    const double start = cpuMs();
     for (int i = 0; i < ticks; ++i) {
         prepare(i);
         panel.tick();
@@ -148,10 +156,10 @@ int main(int argc, char** argv) {
     QTemporaryDir generated;
     const QString assets = assetsFolder(
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUENDAR_ASSETS_DIR), generated);
-    std::printf("assets: %s, %d runs each, median in ms, platform %s\n", qPrintable(assets), kRuns,
+    std::printf("assets: %s, %d runs each, median CPU ms, platform %s\n", qPrintable(assets), kRuns,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("%6s %9s %8s %8s %7s %8s %7s %9s\n", "width", "relayout", "decode", "scale", "rest",
-                "floor", "ratio", "slots KiB");
+    std::printf("%6s %9s %8s %8s %7s %16s %7s %9s %9s\n", "width", "relayout", "decode", "scale",
+                "rest", "full-size floor", "ratio", "slots KiB", "peak KiB");
 
     ModalGate gate;
     MainWindow window(gate, assets);
@@ -168,17 +176,17 @@ int main(int argc, char** argv) {
         const Layout layout = computeLayout(width);
 
         const auto relayoutTask = [&] { panel.relayout(); };
+        // The relayout's own decoding: only as many pixels as each field needs.
         const auto decodeTask = [&] {
             decoded.clear();
             for (const PanelPicture& p : kPanelPictures) {
-                decoded.push_back(loadImage(pathOf(assets, p)));
+                decoded.push_back(loadImage(pathOf(assets, p), targetSize(layout, p)));
             }
         };
         const auto scaleTask = [&] {
             for (std::size_t i = 0; i < kPanelPictures.size(); ++i) {
                 const QPixmap pixmap = QPixmap::fromImage(
-                    decoded[i].scaled(targetSize(layout, kPanelPictures[i]), Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation));
+                    smoothScaled(decoded[i], targetSize(layout, kPanelPictures[i])));
             }
         };
         const auto floorTask = [&] {
@@ -199,8 +207,9 @@ int main(int argc, char** argv) {
             const QPixmap pixmap = panel.picture(p.number);
             slotBytes += qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
         }
-        std::printf("%6d %9.2f %8.2f %8.2f %7.2f %8.2f %7.2f %9lld\n", width, relayout, decode,
-                    scale, relayout - decode - scale, floor, relayout / floor, slotBytes / 1024);
+        std::printf("%6d %9.2f %8.2f %8.2f %7.2f %16.2f %7.2f %9lld %9ld\n", width, relayout,
+                    decode, scale, relayout - decode - scale, floor, relayout / floor,
+                    slotBytes / 1024, peakRssKiB());
     }
 
     // Ticks at the last width, the largest pictures.

@@ -35,6 +35,15 @@ void run(const QByteArray& data) {
         FUZZ_CHECK(direct.isNull() == image.isNull());
         FUZZ_CHECK(direct.isNull() || direct.format() == QImage::Format_RGB32);
         FUZZ_CHECK(direct.isNull() || direct.size() == image.size());
+        if (!image.isNull()) {
+            // The reduced decode the panel uses covers what it asks for, within the full size.
+            const QSize wanted(image.width() / 3 + 1, image.height() / 5 + 1);
+            const QImage reduced = decodeJpeg(data, wanted);
+            checkDecoded(reduced);
+            FUZZ_CHECK(reduced.isNull() ||
+                       (reduced.width() >= wanted.width() && reduced.height() >= wanted.height() &&
+                        reduced.width() <= image.width() && reduced.height() <= image.height()));
+        }
     } else if (!data.startsWith("BM")) {
         FUZZ_CHECK(image.isNull());
     }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -35,6 +36,10 @@ constexpr int kUnitWidth = 452;
 constexpr int kBezel = 16;
 constexpr int kJpegQuality = 90;
 constexpr int kButtonSize = 25;
+// The push buttons' pictures and the toggle buttons' released ones leave a margin for the themed
+// frame, hover and pressed look of the button around them; the toggle buttons' pressed pictures
+// cover the whole button, so "on" stays unmistakable.
+constexpr int kButtonPictureSize = 20;
 constexpr int kIconSize = 33;
 constexpr int kLogoWidth = 383;
 constexpr int kLogoHeight = 32;
@@ -456,10 +461,12 @@ void paintSensorPost(QPainter& painter, double x, double railY, bool lit) {
     painter.drawEllipse(QPointF(x, railY - 18), 2.2, 2.2);
 }
 
-[[nodiscard]] QImage logoPicture() {
-    QImage image(kLogoWidth, kLogoHeight, QImage::Format_ARGB32_Premultiplied);
+/// The logo; `scale` 2 draws the same picture at twice the pixels for high-density screens.
+[[nodiscard]] QImage logoPicture(int scale = 1) {
+    QImage image(kLogoWidth * scale, kLogoHeight * scale, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
 
     QLinearGradient face(0, 0, 0, kLogoHeight);
     face.setColorAt(0.0, QColor(0x2c, 0x24, 0x1f));
@@ -469,20 +476,25 @@ void paintSensorPost(QPainter& painter, double x, double railY, bool lit) {
     painter.fillRect(QRect(0, kLogoHeight - 1, kLogoWidth, 1), QColor(0x05, 0x04, 0x04));
 
     // The name in the colour of the panel digits, with the same glow.
-    QImage layer = transparentLayer(kLogoWidth, kLogoHeight);
+    QImage layer = transparentLayer(kLogoWidth * scale, kLogoHeight * scale);
     {
         QPainter layerPainter(&layer);
         layerPainter.setRenderHint(QPainter::Antialiasing);
+        layerPainter.scale(scale, scale);
         QPainterPath name;
         name.addText(10, 24.5, sansFont(24, true), QStringLiteral("Quendar"));
         paintLitShape(layerPainter, name, QRectF(0, 6, 10, 19), kLit, kLitCore);
     }
+    // The layers already have the picture's pixels: drawn without the scale.
     painter.save();
+    painter.resetTransform();
     painter.setCompositionMode(QPainter::CompositionMode_Screen);
     painter.setOpacity(0.7);
-    painter.drawImage(0, 0, glowOf(layer, kGlow, 3));
-    painter.restore();
+    painter.drawImage(0, 0, glowOf(layer, kGlow, 3 * scale));
+    painter.setOpacity(1.0);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(0, 0, layer);
+    painter.restore();
 
     // The measuring section: a track with two light barriers, a dimension arrow between them,
     // and a locomotive running through.
@@ -516,22 +528,40 @@ void paintSensorPost(QPainter& painter, double x, double railY, bool lit) {
 // ---------------------------------------------------------------------------------------------
 // Buttons and window icon
 
-[[nodiscard]] QImage buttonCanvas(bool active) {
-    QImage image(kButtonSize, kButtonSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(active ? kButtonActiveFace : kButtonFace);
-    if (active) {
-        QPainter painter(&image);
-        painter.setPen(kButtonActiveBorder);
-        painter.drawRect(0, 0, kButtonSize - 1, kButtonSize - 1);
-    }
+// Every button picture is designed on a 25-unit square; `begin` maps that square onto the
+// picture's pixels.
+
+/// A transparent released picture, kButtonPictureSize × `scale` pixels square.
+[[nodiscard]] QImage buttonCanvas(int scale) {
+    const int side = kButtonPictureSize * scale;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     return image;
 }
 
-/// A serial plug (D-sub, nine pins) for the port settings.
-[[nodiscard]] QImage portButtonPicture() {
-    QImage image = buttonCanvas(false);
+/// A pressed picture covering the whole button: the lit face with its border.
+[[nodiscard]] QImage activeButtonCanvas(int scale) {
+    const int side = kButtonSize * scale;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kButtonActiveFace);
     QPainter painter(&image);
+    painter.setPen(QPen(kButtonActiveBorder, scale));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(scale / 2.0, scale / 2.0, side - scale, side - scale));
+    return image;
+}
+
+void begin(QPainter& painter, const QImage& image) {
     painter.setRenderHint(QPainter::Antialiasing);
+    const double unit = image.width() / double(kButtonSize);
+    painter.scale(unit, unit);
+}
+
+/// A serial plug (D-sub, nine pins) for the port settings.
+[[nodiscard]] QImage portButtonPicture(int scale) {
+    QImage image = buttonCanvas(scale);
+    QPainter painter(&image);
+    begin(painter, image);
     // Flange with its two screws.
     QLinearGradient metal(0, 6, 0, 19);
     metal.setColorAt(0.0, QColor(0xe4, 0xe6, 0xea));
@@ -596,19 +626,19 @@ void paintFloppy(QPainter& painter, double x, double y, double size) {
     painter.drawRect(QRectF(x + 4.5 * s + 0.5, y + 13.5 * s + 0.5, 8 * s, 1));
 }
 
-[[nodiscard]] QImage saveButtonPicture() {
-    QImage image = buttonCanvas(false);
+[[nodiscard]] QImage saveButtonPicture(int scale) {
+    QImage image = buttonCanvas(scale);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    begin(painter, image);
     paintFloppy(painter, 4, 4, 17);
     return image;
 }
 
 /// Pressed: logging runs, so the disk is being written to: a pen over it on a lit face.
-[[nodiscard]] QImage saveActiveButtonPicture() {
-    QImage image = buttonCanvas(true);
+[[nodiscard]] QImage saveActiveButtonPicture(int scale) {
+    QImage image = activeButtonCanvas(scale);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    begin(painter, image);
     paintFloppy(painter, 2, 2, 16);
     painter.save();
     painter.translate(15.5, 15.5);
@@ -648,19 +678,19 @@ void paintSigma(QPainter& painter, const QColor& colour) {
     painter.drawPath(sigma);
 }
 
-[[nodiscard]] QImage statisticsButtonPicture() {
-    QImage image = buttonCanvas(false);
+[[nodiscard]] QImage statisticsButtonPicture(int scale) {
+    QImage image = buttonCanvas(scale);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    begin(painter, image);
     paintSigma(painter, kInk);
     return image;
 }
 
 /// Pressed: the statistics run; the sum sign on a lit face with a green lamp beside it.
-[[nodiscard]] QImage statisticsActiveButtonPicture() {
-    QImage image = buttonCanvas(true);
+[[nodiscard]] QImage statisticsActiveButtonPicture(int scale) {
+    QImage image = activeButtonCanvas(scale);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    begin(painter, image);
     paintSigma(painter, QColor(0x0c, 0x4a, 0xa8));
     QRadialGradient lamp(QPointF(20.3, 20.3), 3.2);
     lamp.setColorAt(0.0, QColor(0xd0, 0xff, 0xc8));
@@ -671,10 +701,10 @@ void paintSigma(QPainter& painter, const QColor& colour) {
     return image;
 }
 
-[[nodiscard]] QImage cancelButtonPicture() {
-    QImage image = buttonCanvas(false);
+[[nodiscard]] QImage cancelButtonPicture(int scale) {
+    QImage image = buttonCanvas(scale);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    begin(painter, image);
     QRadialGradient red(QPointF(10.5, 9.5), 12);
     red.setColorAt(0.0, QColor(0xf2, 0x6a, 0x5a));
     red.setColorAt(1.0, QColor(0xb8, 0x1e, 0x14));
@@ -783,6 +813,69 @@ void paintIcon(QPainter& painter) {
     return false;
 }
 
+// 32-bit BMP with an alpha channel (a version-4 header with bit-field masks), for the pictures
+// whose transparent corners must let the button's themed face show through.
+[[nodiscard]] bool saveBmpWithAlpha(const QImage& image, const QDir& dir, const QString& name) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const quint32 headerSize = 108;
+    const quint32 pixelOffset = 14 + headerSize;
+    const quint32 pixelBytes = quint32(argb.width()) * quint32(argb.height()) * 4;
+    QByteArray bytes;
+    const auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    bytes.append("BM");
+    put(pixelOffset + pixelBytes, 4);
+    put(0, 4);
+    put(pixelOffset, 4);
+    put(headerSize, 4);
+    put(quint32(argb.width()), 4);
+    put(quint32(argb.height()), 4); // positive: rows bottom-up
+    put(1, 2);                      // planes
+    put(32, 2);                     // bits per pixel
+    put(3, 4);                      // bit fields
+    put(pixelBytes, 4);
+    put(2835, 4); // 72 dpi
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    put(0x00ff0000, 4); // red
+    put(0x0000ff00, 4); // green
+    put(0x000000ff, 4); // blue
+    put(0xff000000, 4); // alpha
+    put(0x73524742, 4); // sRGB
+    bytes.append(QByteArray(36 + 12, '\0'));
+    for (int y = argb.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            put(row[x], 4);
+    }
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+/// The logo and the six button pictures, each also under an "@2x" name at twice the pixels for
+/// screens with a device pixel ratio of 2, which the window picks at the same logical size.
+[[nodiscard]] bool saveWindowPictures(const QDir& dir) {
+    bool ok = true;
+    for (const int scale : {1, 2}) {
+        const QString suffix = scale == 1 ? QStringLiteral(".bmp") : QStringLiteral("@2x.bmp");
+        ok &= saveBmp(logoPicture(scale), dir, "logo" + suffix);
+        ok &= saveBmpWithAlpha(portButtonPicture(scale), dir, "bearbeiten" + suffix);
+        ok &= saveBmpWithAlpha(saveButtonPicture(scale), dir, "Datei_speichern" + suffix);
+        ok &= saveBmp(saveActiveButtonPicture(scale), dir, "Datei_speichern_unter" + suffix);
+        ok &= saveBmpWithAlpha(statisticsButtonPicture(scale), dir, "Berechnen_p" + suffix);
+        ok &= saveBmp(statisticsActiveButtonPicture(scale), dir, "Berechnen_a" + suffix);
+        ok &= saveBmpWithAlpha(cancelButtonPicture(scale), dir, "abbrechen" + suffix);
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -819,13 +912,7 @@ int main(int argc, char** argv) {
     ok &= saveJpeg(unitPicture(true), dir, "kmh-bereit.jpg");
     ok &= saveJpeg(placeholderPicture(), dir, "space.jpg");
 
-    ok &= saveBmp(logoPicture(), dir, "logo.bmp");
-    ok &= saveBmp(portButtonPicture(), dir, "bearbeiten.bmp");
-    ok &= saveBmp(saveButtonPicture(), dir, "Datei_speichern.bmp");
-    ok &= saveBmp(saveActiveButtonPicture(), dir, "Datei_speichern_unter.bmp");
-    ok &= saveBmp(statisticsButtonPicture(), dir, "Berechnen_p.bmp");
-    ok &= saveBmp(statisticsActiveButtonPicture(), dir, "Berechnen_a.bmp");
-    ok &= saveBmp(cancelButtonPicture(), dir, "abbrechen.bmp");
+    ok &= saveWindowPictures(dir);
     ok &= saveBmp(iconPicture(), dir, "quendar.bmp");
     return ok ? 0 : 1;
 }
