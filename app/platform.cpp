@@ -11,8 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #else
+#include "core/console_close.h"
+
 #include <QMetaObject>
-#include <windows.h>
 #endif
 
 namespace quendar {
@@ -74,23 +75,25 @@ void installTerminationHandler(std::function<void()> onTerminate) {
 #else
 
 namespace {
-
-BOOL WINAPI onConsoleEvent(DWORD) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            (*g_onTerminate)();
-            QCoreApplication::exit(0);
-        },
-        Qt::QueuedConnection);
-    return TRUE;
+ConsoleCloseRelay* g_consoleRelay = nullptr;
 }
 
-} // namespace
-
+// The relay's thread only queues the close onto the GUI thread and waits for it to finish.
 void installTerminationHandler(std::function<void()> onTerminate) {
     g_onTerminate = new std::function<void()>(std::move(onTerminate));
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    g_consoleRelay = new ConsoleCloseRelay(
+        [] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    (*g_onTerminate)();
+                    g_consoleRelay->closeFinished();
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
+        },
+        std::chrono::milliseconds(4000));
+    installConsoleCloseHandler(*g_consoleRelay);
 }
 
 #endif

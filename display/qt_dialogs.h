@@ -9,9 +9,6 @@ class QWidget;
 
 namespace quendar {
 
-/// Longest full path the save dialog may return; longer choices count as cancelled.
-[[nodiscard]] int maxSavePathLength();
-
 /// Dialogs on Qt, modal to `parent`.
 class QtDialogs final : public Dialogs {
 public:
