@@ -3,6 +3,7 @@
 #   ./setup.sh demo   install what the program needs, build it, start it with the simulated device
 #   ./setup.sh test   install what the tests need, build, run every test
 #   ./setup.sh build  install and build only
+#   ./setup.sh windows  cross-build everything Qt-free for Windows and run its tests under Wine
 # Idempotent: packages already there are not touched, builds are incremental.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ build_packages=(build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libjpeg62-turbo-dev
     libgtest-dev fonts-liberation)
 test_packages=(clang libclang-rt-14-dev locales)
+# The Windows half (tools/windows.sh): MinGW-w64 with the posix thread model, Wine, and the
+# GoogleTest sources to build for Windows.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 install_packages() {
     local missing=()
@@ -46,8 +50,15 @@ demo)
     configure_and_build "$build"
     exec "$here/tools/demo.sh" "$build"
     ;;
+windows)
+    install_packages "${windows_packages[@]}"
+    exec "$here/tools/windows.sh" "$here" "${QUENDAR_WINDOWS_BUILD_DIR:-$build-windows}"
+    ;;
 test)
     install_packages "${build_packages[@]}" "${test_packages[@]}"
+    if [ "${QUENDAR_QUICK:-0}" != 1 ]; then
+        install_packages "${windows_packages[@]}"
+    fi
     # The number texts must not follow a German locale; the test for that needs one installed.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         sudo=()
@@ -61,7 +72,7 @@ test)
     fi
     ;;
 *)
-    echo "usage: $0 [demo|test|build]" >&2
+    echo "usage: $0 [demo|test|build|windows]" >&2
     exit 2
     ;;
 esac
