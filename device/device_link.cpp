@@ -40,12 +40,17 @@ std::string portListText(const std::vector<PortDescription>& ports) {
 }
 
 DeviceLink::DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
+                       FileSystem& files, std::filesystem::path configPath)
+    : m_port(port), m_dialogs(dialogs), m_lines(lines), m_panel(panel), m_files(files),
+      m_configPath(std::move(configPath)) {}
+
+DeviceLink::DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
                        std::filesystem::path configPath)
-    : m_port(port), m_dialogs(dialogs), m_lines(lines), m_panel(panel),
+    : m_port(port), m_dialogs(dialogs), m_lines(lines), m_panel(panel), m_files(m_realFiles),
       m_configPath(std::move(configPath)) {}
 
 void DeviceLink::loadPortConfig() {
-    const std::optional<PortConfig> config = readPortConfig(m_configPath);
+    const std::optional<PortConfig> config = readPortConfig(m_files, m_configPath);
     if (!config) {
         m_portNumber = 1;
         m_reserved = 0;
@@ -58,7 +63,7 @@ void DeviceLink::loadPortConfig() {
 }
 
 void DeviceLink::savePortConfig() {
-    (void)writePortConfig(m_configPath, PortConfig{m_portNumber, m_reserved});
+    (void)writePortConfig(m_files, m_configPath, PortConfig{m_portNumber, m_reserved});
 }
 
 void DeviceLink::openPort(int queueSize) {

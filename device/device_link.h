@@ -2,7 +2,9 @@
 // The one serial connection to the device: port number, the settings file "cnf.dat", opening
 // with the program's line settings, and the port dialog.
 
+#include "core/file_system.h"
 #include "core/parts.h"
+#include "core/real_file_system.h"
 #include "core/ui.h"
 #include "device/serial_port.h"
 
@@ -38,7 +40,11 @@ public:
 /// The device link with its settings file and port dialog.
 class DeviceLink final : public LinkPart, public LinkIo {
 public:
-    /// All references must outlive the link; `configPath` is "cnf.dat" in the program.
+    /// All references must outlive the link; `configPath` is "cnf.dat" in the program, read and
+    /// written through `files`.
+    DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
+               FileSystem& files, std::filesystem::path configPath = "cnf.dat");
+    /// As above, on the real file system.
     DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
                std::filesystem::path configPath = "cnf.dat");
 
@@ -78,6 +84,8 @@ private:
     Dialogs& m_dialogs;
     StatusLines& m_lines;
     PanelControl& m_panel;
+    RealFileSystem m_realFiles;
+    FileSystem& m_files;
     std::filesystem::path m_configPath;
     std::int32_t m_portNumber = 1;
     std::int32_t m_reserved = 0;

@@ -2,8 +2,7 @@
 
 #include "core/format.h"
 
-#include <fstream>
-#include <system_error>
+#include <sstream>
 
 namespace quendar {
 namespace {
@@ -24,15 +23,9 @@ int digitValue(char c, unsigned base) {
     return value >= 0 && static_cast<unsigned>(value) < base ? value : -1;
 }
 
-bool writeWhole(const std::filesystem::path& path, const std::string& bytes,
-                std::ios::openmode mode) {
-    std::ofstream out(path, mode | std::ios::binary);
-    if (!out) {
-        return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
+// Writes all of `bytes` to a freshly opened `file`, puts them on the disk and closes it.
+bool writeWhole(std::unique_ptr<WritableFile> file, const std::string& bytes) {
+    return file != nullptr && file->write(bytes) && file->flush() && file->sync() && file->close();
 }
 
 } // namespace
@@ -88,11 +81,12 @@ std::int32_t readConfigNumber(std::string_view text) {
     return static_cast<std::int32_t>(value); // modulo 2^32 since C++20
 }
 
-std::optional<PortConfig> readPortConfig(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+std::optional<PortConfig> readPortConfig(FileSystem& files, const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = files.readFile(path);
+    if (!bytes) {
         return std::nullopt;
     }
+    std::istringstream in(*bytes);
     PortConfig config;
     config.portNumber = readConfigNumber(readConfigLine(in));
     config.reserved = readConfigNumber(readConfigLine(in));
@@ -103,28 +97,30 @@ std::string portConfigText(const PortConfig& config) {
     return formatInteger(config.portNumber) + "\r\n" + formatInteger(config.reserved) + "\r\n";
 }
 
-bool writePortConfig(const std::filesystem::path& path, const PortConfig& config) {
+bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
+                     const PortConfig& config) {
     const std::string bytes = portConfigText(config);
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    std::error_code error;
-    if (writeWhole(temporary, bytes, std::ios::out | std::ios::trunc)) {
-        std::filesystem::rename(temporary, path, error);
-        if (!error) {
-            return true;
+    // Renaming over a symbolic link would replace the link and leave its target as it was.
+    const std::filesystem::path target = followLinks(files, path);
+    std::optional<std::filesystem::perms> keptPermissions;
+    if (files.kind(target) != PathKind::Missing) {
+        // The rename below would replace even a file the user has write-protected.
+        if (files.openFile(target, FileSharing::Shared) == nullptr) {
+            return false;
         }
+        keptPermissions = files.permissions(target);
     }
-    std::filesystem::remove(temporary, error);
-    // The folder may refuse new files while the file itself stays writable: rewrite it in place,
-    // first as a new file, then by opening the existing one and cutting it to nothing.
-    if (writeWhole(path, bytes, std::ios::out | std::ios::trunc)) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    if (writeWhole(files.createFile(temporary, FileSharing::Shared), bytes) &&
+        (!keptPermissions || files.setPermissions(temporary, *keptPermissions)) &&
+        files.replace(temporary, target)) {
         return true;
     }
-    std::filesystem::resize_file(path, 0, error);
-    if (error) {
-        return false;
-    }
-    return writeWhole(path, bytes, std::ios::in | std::ios::out);
+    files.remove(temporary);
+    // The folder may refuse new files or renames (no write permission on it, a folder in the way
+    // of the temporary name) while the file itself stays writable: rewrite it in place.
+    return writeWhole(createOrEmpty(files, target, FileSharing::Shared), bytes);
 }
 
 } // namespace quendar

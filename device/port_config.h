@@ -2,6 +2,8 @@
 // The settings file "cnf.dat": two text lines, the port number and a reserved integer, and the
 // number reading shared with the port dialog's entry.
 
+#include "core/file_system.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <istream>
@@ -27,15 +29,19 @@ struct PortConfig {
 [[nodiscard]] std::int32_t readConfigNumber(std::string_view text);
 
 /// Reads both values from the file at `path`; a missing line gives 0. Empty when the file does
-/// not open for reading.
-[[nodiscard]] std::optional<PortConfig> readPortConfig(const std::filesystem::path& path);
+/// not open for reading (a folder of that name included).
+[[nodiscard]] std::optional<PortConfig> readPortConfig(FileSystem& files,
+                                                       const std::filesystem::path& path);
 
 /// The file's exact bytes: each value in decimal followed by CR LF.
 [[nodiscard]] std::string portConfigText(const PortConfig& config);
 
-/// Writes the file whole. It goes to a temporary file beside `path` first and replaces the old
-/// file by renaming, so an interrupted write leaves the old file intact; if that fails the file
-/// itself is rewritten. Returns false when nothing could be written.
-bool writePortConfig(const std::filesystem::path& path, const PortConfig& config);
+/// Writes the file whole. A symbolic link at `path` stays: its target is written. An existing file
+/// that does not open for writing (write-protected, a folder, locked) is left untouched. The
+/// bytes go to a temporary file beside the target first, which takes over the old file's
+/// permission bits and replaces it by renaming, so an interrupted write leaves the old file
+/// intact; if that fails the file itself is rewritten. Returns false when nothing was written.
+bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
+                     const PortConfig& config);
 
 } // namespace quendar

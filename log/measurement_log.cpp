@@ -1,16 +1,10 @@
 #include "log/measurement_log.h"
 
+#include "core/text.h"
 #include "log/log_format.h"
 
 #include <cmath>
 #include <filesystem>
-
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace quendar {
 
@@ -25,35 +19,6 @@ std::filesystem::path pathFromUtf8(const std::string& utf8) {
     return {std::u8string(utf8.begin(), utf8.end())};
 }
 
-// Creates the file anew, replacing an existing one; if that is refused, opens the existing file
-// for writing and truncates it. Other programs may read the file but not write it (Windows).
-// Returns nullptr if neither works.
-std::FILE* createLogFile(const std::filesystem::path& path) {
-#ifdef _WIN32
-    std::FILE* file = _wfsopen(path.c_str(), L"wb", _SH_DENYWR);
-    if (file != nullptr) {
-        return file;
-    }
-    file = _wfsopen(path.c_str(), L"r+b", _SH_DENYWR);
-    if (file != nullptr && _chsize_s(_fileno(file), 0) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-#else
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file != nullptr) {
-        return file;
-    }
-    file = std::fopen(path.c_str(), "r+b");
-    if (file != nullptr && ftruncate(fileno(file), 0) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-#endif
-}
-
 } // namespace
 
 std::string toDecimalComma(std::string_view text) {
@@ -66,23 +31,23 @@ std::string toDecimalComma(std::string_view text) {
     return out;
 }
 
-MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock)
-    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock) {}
+MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock,
+                               FileSystem& files)
+    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(files) {}
 
-MeasurementLog::~MeasurementLog() {
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-    }
-}
+MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock)
+    : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(m_realFiles) {}
+
+MeasurementLog::~MeasurementLog() = default;
 
 void MeasurementLog::onLogButton(bool pressed) {
     if (!pressed) {
-        stopLogging();
+        finish(true);
         m_buttons.setTooltip(Button::Log, kTooltipStart);
         return;
     }
     // The button toggles, so a file is never open here; should one be, finish it properly.
-    stopLogging();
+    finish(true);
 
     const std::string chosen =
         m_dialogs.saveFileName("Messdaten speichern unter....", "Log-Datei (*.log)");
@@ -90,24 +55,28 @@ void MeasurementLog::onLogButton(bool pressed) {
         m_buttons.release(Button::Log);
         return;
     }
-    // When the file cannot be created the button stays pressed without a file ("on without
-    // file"): nothing is written until the user switches off, and no message is shown.
-    m_file = createLogFile(pathFromUtf8(withLogExtension(chosen)));
-    if (m_file != nullptr) {
-        const DateTime now = m_clock.now();
-        writeLine(logStartLine(now));
-        writeLine(logHeaderLine());
+    const std::string path = withLogExtension(chosen);
+    m_pathText = utf8ToCp1252(path);
+    // Other programs may read the file while it is written, but not write it (Windows).
+    m_file = createOrEmpty(m_files, pathFromUtf8(path), FileSharing::DenyOthersWrite);
+    if (m_file == nullptr) {
+        // Logging on without a file would lose every measurement while looking like it saves
+        // them: the user is told, and the button goes back to off.
+        m_dialogs.messageBox("Fehler",
+                             "Die Datei " + m_pathText + " konnte nicht angelegt werden!");
+        switchOff();
+        return;
     }
     m_buttons.setTooltip(Button::Log, kTooltipStop);
+    const DateTime now = m_clock.now();
+    if (!writeLine(logStartLine(now)) || !writeLine(logHeaderLine())) {
+        failWrite();
+    }
 }
 
 void MeasurementLog::stopLogging() {
-    if (m_file == nullptr) {
-        return;
-    }
-    writeLine(logEndLine(m_clock.now()));
-    std::fclose(m_file);
-    m_file = nullptr;
+    // Closing down: a failed end line closes the file all the same, with no message.
+    finish(false);
 }
 
 void MeasurementLog::writeDataLine(std::string_view scaleLabel, std::string_view methodLabel,
@@ -116,14 +85,41 @@ void MeasurementLog::writeDataLine(std::string_view scaleLabel, std::string_view
     if (m_file == nullptr || !std::isfinite(timeMs) || !std::isfinite(speedKmh)) {
         return;
     }
-    writeLine(logDataLine(m_clock.now(), scaleLabel, methodLabel, distanceMm, timeMs, speedKmh));
+    if (!writeLine(
+            logDataLine(m_clock.now(), scaleLabel, methodLabel, distanceMm, timeMs, speedKmh))) {
+        failWrite();
+    }
 }
 
-void MeasurementLog::writeLine(const std::string& line) {
-    // Each line goes to the operating system at once, so a killed program or a crash loses no
-    // logged measurement. Write errors (a full disk) are not reported; logging goes on.
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
+void MeasurementLog::finish(bool tellUser) {
+    if (m_file == nullptr) {
+        return;
+    }
+    if (!writeLine(logEndLine(m_clock.now())) && tellUser) {
+        failWrite();
+        return;
+    }
+    (void)m_file->close();
+    m_file.reset();
+}
+
+bool MeasurementLog::writeLine(const std::string& line) {
+    // Each line goes to the disk at once, so neither a killed program nor a power cut loses a
+    // logged measurement.
+    return m_file->write(line) && m_file->flush() && m_file->sync();
+}
+
+void MeasurementLog::failWrite() {
+    // Every later line would be lost as well: stop at once, keeping what was written before.
+    m_file.reset();
+    m_dialogs.messageBox("Fehler",
+                         "Die Messwerte konnten nicht in " + m_pathText + " geschrieben werden!");
+    switchOff();
+}
+
+void MeasurementLog::switchOff() {
+    m_buttons.release(Button::Log);
+    m_buttons.setTooltip(Button::Log, kTooltipStart);
 }
 
 } // namespace quendar

@@ -4,10 +4,12 @@
 
 #include "core/clock.h"
 #include "core/evaluation.h"
+#include "core/file_system.h"
 #include "core/parts.h"
+#include "core/real_file_system.h"
 #include "core/ui.h"
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,10 @@ namespace quendar {
 /// The one log file behind the log button.
 class MeasurementLog final : public LogPart, public DataLineWriter {
 public:
-    /// All references must outlive the log.
+    /// All references must outlive the log; the log file is written through `files`.
+    MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock,
+                   FileSystem& files);
+    /// As above, on the real file system.
     MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock);
     /// Closes an open file without an end line (shutdown normally calls stopLogging first).
     ~MeasurementLog() override;
@@ -35,13 +40,23 @@ public:
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }
 
 private:
-    /// Writes one whole line to the open file and hands it to the operating system.
-    void writeLine(const std::string& line);
+    /// Writes the end line and closes the file, if one is open. With `tellUser`, a failed end
+    /// line is reported like any failed write.
+    void finish(bool tellUser);
+    /// Writes one whole line to the open file and puts it on the disk; false when that failed.
+    [[nodiscard]] bool writeLine(const std::string& line);
+    /// Closes the file after a failed write, tells the user and switches logging off.
+    void failWrite();
+    /// Releases the log button and gives it its tooltip for starting.
+    void switchOff();
 
     Dialogs& m_dialogs;
     ButtonControls& m_buttons;
     const Clock& m_clock;
-    std::FILE* m_file = nullptr;
+    RealFileSystem m_realFiles;
+    FileSystem& m_files;
+    std::unique_ptr<WritableFile> m_file;
+    std::string m_pathText; ///< the open file's full path, Windows-1252, for messages
 };
 
 } // namespace quendar

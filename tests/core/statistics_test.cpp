@@ -4,6 +4,7 @@
 
 #include "core/evaluation.h"
 #include "core/statistics.h"
+#include "device/temp_dir.h"
 #include "fakes/fakes.h"
 #include "log/measurement_log.h"
 
@@ -157,10 +158,8 @@ TEST_F(StatisticsTest, RefusesSpeedsThatAreNoNumber) {
 }
 
 TEST_F(StatisticsTest, IndependentOfLogging) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "quendar_statistics_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     test::ScriptedDialogs dialogs;
     dialogs.saveAnswers = {(dir / "a.log").string()};
     const test::FixedClock clock(DateTime{2013, 5, 3, 9, 7, 5});
@@ -193,7 +192,6 @@ TEST_F(StatisticsTest, IndependentOfLogging) {
     }
     EXPECT_EQ(dataLines, 2U);
     EXPECT_EQ(dialogs.shown.size(), 2U);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

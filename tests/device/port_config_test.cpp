@@ -3,6 +3,7 @@
 
 #include "device/device_link.h"
 #include "device/port_config.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
 #include "temp_dir.h"
@@ -14,13 +15,17 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quendar {
 namespace {
 
+using test::FakeFileSystem;
 using test::FakePanel;
 using test::FakeSerialPort;
 using test::FakeStatusLines;
+using test::FsStep;
 using test::ScriptedDialogs;
 using test::TempDir;
 
@@ -304,6 +309,131 @@ TEST_F(DeviceLinkTest, UnwritableFileIsSkippedSilently) {
     EXPECT_EQ(lines.text(Line::Info), "");
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+struct FallbackCase {
+    const char* name;
+    std::vector<std::pair<FsStep, const char*>> refused; // path "" refuses the step anywhere
+    bool written;
+};
+
+TEST(WritePortConfig, EachFallbackWritesTheFileWhenTheStepBeforeIsRefused) {
+    const FallbackCase cases[] = {
+        {"temporary file and rename", {}, true},
+        {"no temporary file: recreated in place", {{FsStep::Create, "cnf.dat.tmp"}}, true},
+        {"temporary file not synced: recreated in place", {{FsStep::Sync, "cnf.dat.tmp"}}, true},
+        {"rename refused: recreated in place", {{FsStep::Replace, ""}}, true},
+        {"no new file at all: opened and cut", {{FsStep::Create, ""}}, true},
+        {"cut refused", {{FsStep::Create, ""}, {FsStep::Truncate, ""}}, false},
+        {"nothing opens", {{FsStep::Create, ""}, {FsStep::Open, ""}}, false},
+        {"no write takes", {{FsStep::Write, ""}}, false},
+        {"the disk refuses to sync", {{FsStep::Sync, ""}}, false},
+    };
+    for (const FallbackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem files;
+        files.addFile("cnf.dat", "12345\r\n67890\r\n");
+        for (const auto& [step, path] : c.refused) {
+            files.refuse(step, path);
+        }
+        EXPECT_EQ(writePortConfig(files, "cnf.dat", PortConfig{4, 2}), c.written);
+        if (c.written) {
+            EXPECT_EQ(files.bytes("cnf.dat"), "4\r\n2\r\n");
+        }
+        EXPECT_FALSE(files.hasFile("cnf.dat.tmp"));
+    }
+}
+
+TEST(WritePortConfig, AMissingFileIsCreatedThroughTheTemporaryFile) {
+    FakeFileSystem files;
+    EXPECT_TRUE(writePortConfig(files, "cnf.dat", PortConfig{1, 0}));
+    EXPECT_EQ(files.bytes("cnf.dat"), "1\r\n0\r\n");
+    EXPECT_FALSE(files.hasFile("cnf.dat.tmp"));
+    EXPECT_EQ(files.files.at("cnf.dat").syncs, 1);
+}
+
+TEST(WritePortConfig, ALinkStaysAndItsTargetIsWritten) {
+    FakeFileSystem files;
+    files.addFolder("settings");
+    files.addFile("settings/real.dat", "3\r\n8\r\n");
+    files.addLink("cnf.dat", "settings/link.dat"); // a chain of two, the second one relative
+    files.addLink("settings/link.dat", "real.dat");
+    EXPECT_TRUE(writePortConfig(files, "cnf.dat", PortConfig{5, 8}));
+    EXPECT_EQ(files.bytes("settings/real.dat"), "5\r\n8\r\n");
+    EXPECT_FALSE(files.hasFile("cnf.dat"));
+    EXPECT_EQ(files.links.size(), 2u);
+}
+
+TEST(WritePortConfig, TheFilesPermissionBitsAreKept) {
+    FakeFileSystem files;
+    files.addFile("cnf.dat", "3\r\n8\r\n", std::filesystem::perms(0640));
+    EXPECT_TRUE(writePortConfig(files, "cnf.dat", PortConfig{5, 8}));
+    EXPECT_EQ(files.files.at("cnf.dat").perms, std::filesystem::perms(0640));
+}
+
+TEST(WritePortConfig, AFileThatDoesNotOpenForWritingIsNotReplaced) {
+    FakeFileSystem files;
+    files.addFile("cnf.dat", "3\r\n8\r\n", std::filesystem::perms(0444));
+    EXPECT_FALSE(writePortConfig(files, "cnf.dat", PortConfig{5, 8}));
+    EXPECT_EQ(files.bytes("cnf.dat"), "3\r\n8\r\n");
+    EXPECT_EQ(files.calls, std::vector<std::string>{"open cnf.dat"});
+}
+
+TEST_F(DeviceLinkTest, ALinkNamedCnfDatIsReadAndWrittenThroughAndStays) {
+    std::filesystem::create_directories(dir.path() / "settings");
+    writeBytes(dir.path() / "settings" / "real.dat", "3\r\n42\r\n");
+    std::filesystem::create_symlink(std::filesystem::path("settings") / "real.dat", config);
+    link.loadPortConfig();
+    EXPECT_EQ(link.portNumber(), 3);
+    dialogs.inputAnswers.push_back("5");
+    link.choosePort();
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+    EXPECT_EQ(fileBytes(dir.path() / "settings" / "real.dat"), "5\r\n42\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings" / "real.dat.tmp"));
+}
+
+TEST_F(DeviceLinkTest, TheFilesPermissionBitsSurviveTheRewrite) {
+    using std::filesystem::perms;
+    writeBytes(config, "3\r\n42\r\n");
+    std::filesystem::permissions(config, perms(0600));
+    link.loadPortConfig();
+    dialogs.inputAnswers.push_back("5");
+    link.choosePort();
+    EXPECT_EQ(fileBytes(config), "5\r\n42\r\n");
+    EXPECT_EQ(std::filesystem::status(config).permissions(), perms(0600));
+}
+
+TEST_F(DeviceLinkTest, AWriteProtectedFileIsLeftAsItIs) {
+    writeBytes(config, "3\r\n42\r\n");
+    std::filesystem::permissions(config, std::filesystem::perms(0444));
+    if (std::ofstream(config, std::ios::app)) {
+        GTEST_SKIP() << "running with rights that write any file";
+    }
+    link.loadPortConfig();
+    dialogs.inputAnswers.push_back("5");
+    link.choosePort();
+    EXPECT_EQ(link.portNumber(), 5);
+    EXPECT_EQ(fileBytes(config), "3\r\n42\r\n");
+    EXPECT_EQ(std::filesystem::status(config).permissions(), std::filesystem::perms(0444));
+}
+
+TEST_F(DeviceLinkTest, AFolderNamedCnfDatIsAFileThatDoesNotOpen) {
+    std::filesystem::create_directories(config);
+    link.loadPortConfig();
+    EXPECT_EQ(link.portNumber(), 1);
+    EXPECT_EQ(link.reserved(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(config));
+    EXPECT_TRUE(std::filesystem::is_empty(config));
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    FakeFileSystem files;
+    files.addFolder("cnf.dat");
+    DeviceLink faked{port, dialogs, lines, panel, files, "cnf.dat"};
+    faked.loadPortConfig();
+    EXPECT_EQ(faked.portNumber(), 1);
+    // The attempt to write is made, and fails without a word.
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"read cnf.dat", "open cnf.dat"}));
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST(PortListText, ListsEachPortWithItsNumberDeviceAndDescription) {

@@ -246,6 +246,20 @@ TEST_F(ProtocolTest, BlockCompleteInTheTwentyFirstTickIsStillTaken) {
     EXPECT_EQ(protocol.waitTicks(), 20);
 }
 
+TEST_F(ProtocolTest, AfterATimeOutANewResultReadyStartsAFreshWait) {
+    awaitBlock();
+    steps(21);
+    ASSERT_EQ(lines.text(Line::Info), "Timeout COM-Schnittstelle!");
+    awaitBlock();
+    EXPECT_EQ(protocol.waitTicks(), 0);
+    steps(3); // the block is a few ticks late
+    EXPECT_EQ(protocol.state(), ProtocolState::AwaitingBlock);
+    port.feed(block(kPayload));
+    protocol.protocolStep();
+    EXPECT_EQ(evaluator.records.size(), 1u);
+    EXPECT_EQ(panel.calls, Calls{"evaluate"});
+}
+
 TEST_F(ProtocolTest, StatusBytesWhileAwaitingCountTowardsTheBlock) {
     awaitBlock();
     const Bytes codes = {167, 168, 169, 170, 171, 167, 168};

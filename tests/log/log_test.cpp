@@ -1,8 +1,11 @@
 // The measurement log: exact bytes of a whole file, the ".log" rule, cancelling the dialog,
-// replacing an existing file, a file that cannot be created, lines only while a file is open,
-// no lines for rejected measurements, and every logged line surviving a killed process.
+// replacing an existing file, a file that cannot be created, a write that fails, each line synced
+// to the disk, lines only while a file is open, no lines for rejected measurements, and every
+// logged line surviving a killed process.
 
 #include "core/evaluation.h"
+#include "device/temp_dir.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fakes.h"
 #include "log/log_format.h"
 #include "log/measurement_log.h"
@@ -14,8 +17,11 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeButtons;
+using test::FakeFileSystem;
 using test::FixedClock;
+using test::FsStep;
 using test::ScriptedDialogs;
 
 const std::string kStart = "Tavrilo Start der Messwert-Speicherung: 03.05.2013  09:07:05\r\n";
@@ -37,44 +45,79 @@ const std::string kHeader = "Datum\tZeit\tMa\xDF"
 const std::string kEnd = "Tavrilo Ende der Messwert-Speicherung:  03.05.2013  09:07:05\r\n";
 const std::string kMethod1 = "Messung mit \xDC"
                              "berh\xF6hung nach NEM 661";
+const std::string kLine1 = "03.05.2013\t09:07:05\t1:87\t" + kMethod1 + "\t50,0\t1800,0\t66,9\r\n";
+const std::string kLine2 =
+    "03.05.2013\t09:07:05\t1:87\tMessung Originalgeschwindigkeit\t50,0\t998,3\t1,0\r\n";
+
+std::string notCreated(const std::string& path) {
+    return "Die Datei " + path + " konnte nicht angelegt werden!";
+}
+std::string notWritten(const std::string& path) {
+    return "Die Messwerte konnten nicht in " + path + " geschrieben werden!";
+}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class LogTest : public ::testing::Test {
+// The log's dialogs, button and clock, and the clicks on the button.
+class LogRig : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              (std::string("quendar_log_test_") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    LogRig() {
         // As the window creates the button.
         buttons.setTooltip(Button::Log, "Messwert-Speicherung starten");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    virtual MeasurementLog& theLog() = 0;
 
     // A click that presses the button in, answering the dialog with `answer`.
     void switchOn(const std::string& answer) {
         dialogs.saveAnswers = {answer};
         buttons.pressed[FakeButtons::index(Button::Log)] = true;
-        log.onLogButton(true);
+        theLog().onLogButton(true);
     }
     void switchOff() {
         buttons.pressed[FakeButtons::index(Button::Log)] = false;
-        log.onLogButton(false);
+        theLog().onLogButton(false);
     }
     [[nodiscard]] bool pressed() const { return buttons.isPressed(Button::Log); }
     [[nodiscard]] const std::string& tooltip() const { return buttons.tooltip(Button::Log); }
-    [[nodiscard]] std::string at(const std::string& name) const { return (dir / name).string(); }
+    // The message boxes shown so far, as their texts; each must have the caption "Fehler".
+    [[nodiscard]] std::vector<std::string> messages() const {
+        std::vector<std::string> texts;
+        for (const ScriptedDialogs::Shown& shown : dialogs.shown) {
+            if (shown.kind == "message") {
+                EXPECT_EQ(shown.title, "Fehler");
+                texts.push_back(shown.text);
+            }
+        }
+        return texts;
+    }
 
-    fs::path dir;
     ScriptedDialogs dialogs;
     FakeButtons buttons;
     FixedClock clock{DateTime{2013, 5, 3, 9, 7, 5}};
+};
+
+// The log on real files in a fresh folder.
+class LogTest : public LogRig {
+protected:
+    MeasurementLog& theLog() override { return log; }
+    [[nodiscard]] std::string at(const std::string& name) const { return (dir / name).string(); }
+
+    test::TempDir temp;
+    fs::path dir = temp.path();
     MeasurementLog log{dialogs, buttons, clock};
+};
+
+// The log on an in-memory file system with a folder "/logs".
+class FakeLogTest : public LogRig {
+protected:
+    FakeLogTest() { files.addFolder("/logs"); }
+    MeasurementLog& theLog() override { return log; }
+
+    FakeFileSystem files;
+    MeasurementLog log{dialogs, buttons, clock, files};
 };
 
 TEST_F(LogTest, WholeFileByteForByte) {
@@ -170,24 +213,178 @@ TEST_F(LogTest, AnExistingFileIsReplaced) {
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
 }
 
-TEST_F(LogTest, AFileThatCannotBeCreatedLeavesTheButtonOnWithoutFile) {
+TEST_F(LogTest, AFileThatCannotBeCreatedIsReportedAndLoggingStaysOff) {
     fs::create_directories(dir / "folder.log");
-    const std::string targets[] = {at("missing/messung"), at("folder.log")};
-    for (const std::string& target : targets) {
+    const std::pair<std::string, std::string> cases[] = {
+        {at("missing/messung"), at("missing/messung.log")},
+        {at("folder.log"), at("folder.log")},
+        {at("missing/M\xC3\xA4rz"), at("missing/M\xE4rz.log")}, // shown in Windows-1252
+    };
+    for (const auto& [target, shownPath] : cases) {
         SCOPED_TRACE(target);
+        dialogs.shown.clear();
+        buttons.releases = 0;
         switchOn(target);
         EXPECT_FALSE(log.isOpen());
-        EXPECT_TRUE(pressed());
-        EXPECT_EQ(buttons.releases, 0);
-        EXPECT_EQ(tooltip(), "Messwert-Speicherung beenden");
-        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
-        switchOff();
+        EXPECT_EQ(messages(), std::vector<std::string>{notCreated(shownPath)});
+        EXPECT_FALSE(pressed());
+        EXPECT_EQ(buttons.releases, 1);
         EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_TRUE(fs::is_directory(dir / "folder.log"));
     EXPECT_TRUE(fs::is_empty(dir / "folder.log"));
 }
+
+struct CreateCase {
+    const char* name;
+    std::vector<FsStep> refused;
+    bool logging;
+};
+
+TEST_F(FakeLogTest, AnExistingFileThatCannotBeCreatedAnewIsCutInstead) {
+    const CreateCase cases[] = {
+        {"created anew", {}, true},
+        {"opened and cut", {FsStep::Create}, true},
+        {"cannot be cut", {FsStep::Create, FsStep::Truncate}, false},
+        {"opens not at all", {FsStep::Create, FsStep::Open}, false},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem fresh;
+        fresh.addFolder("/logs");
+        fresh.addFile("/logs/messung.log", std::string(100, 'x'));
+        for (FsStep step : c.refused) {
+            fresh.refuse(step);
+        }
+        MeasurementLog other{dialogs, buttons, clock, fresh};
+        dialogs.shown.clear();
+        dialogs.saveAnswers = {"/logs/messung"};
+        buttons.pressed[FakeButtons::index(Button::Log)] = true;
+        other.onLogButton(true);
+        EXPECT_EQ(other.isOpen(), c.logging);
+        EXPECT_EQ(pressed(), c.logging);
+        if (c.logging) {
+            EXPECT_TRUE(messages().empty());
+            EXPECT_EQ(fresh.bytes("/logs/messung.log"), kStart + kHeader);
+        } else {
+            EXPECT_EQ(messages(), std::vector<std::string>{notCreated("/logs/messung.log")});
+            EXPECT_EQ(fresh.bytes("/logs/messung.log"), std::string(100, 'x'));
+        }
+    }
+}
+
+struct WriteFailureCase {
+    const char* name;
+    FsStep step;
+    int allowed; // calls of that step that still succeed
+    std::string kept;
+};
+
+TEST_F(FakeLogTest, AFailedWriteClosesTheFileReportsItAndSwitchesOff) {
+    const WriteFailureCase cases[] = {
+        {"start line not written", FsStep::Write, 0, ""},
+        {"header not flushed", FsStep::Flush, 1, kStart + kHeader},
+        {"first data line not written", FsStep::Write, 2, kStart + kHeader},
+        {"first data line not synced", FsStep::Sync, 2, kStart + kHeader + kLine1},
+        {"second data line not written", FsStep::Write, 3, kStart + kHeader + kLine1},
+        {"second data line not flushed", FsStep::Flush, 3, kStart + kHeader + kLine1 + kLine2},
+    };
+    for (const WriteFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem fresh;
+        fresh.addFolder("/logs");
+        fresh.refuse(c.step, {}, c.allowed);
+        MeasurementLog other{dialogs, buttons, clock, fresh};
+        dialogs.shown.clear();
+        buttons.releases = 0;
+        dialogs.saveAnswers = {"/logs/messung"};
+        buttons.pressed[FakeButtons::index(Button::Log)] = true;
+        other.onLogButton(true);
+        other.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        other.writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f);
+        EXPECT_FALSE(other.isOpen());
+        EXPECT_EQ(messages(), std::vector<std::string>{notWritten("/logs/messung.log")});
+        EXPECT_FALSE(pressed());
+        EXPECT_EQ(buttons.releases, 1);
+        EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
+        // Nothing more is tried once the file is closed; the user may start again later.
+        other.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        other.stopLogging();
+        EXPECT_EQ(fresh.bytes("/logs/messung.log"), c.kept);
+        EXPECT_EQ(messages().size(), 1u);
+    }
+}
+
+TEST_F(FakeLogTest, EachLineIsOnTheDiskAsSoonAsItIsWritten) {
+    switchOn("/logs/messung");
+    EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1);
+    for (int i = 0; i < 3; ++i) {
+        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1) << "line " << i;
+    }
+    switchOff();
+    EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1);
+}
+
+TEST_F(FakeLogTest, AFailedEndLineIsReportedOnlyWhenTheUserSwitchesOff) {
+    files.refuse(FsStep::Write, "/logs/closing.log", 3);
+    switchOn("/logs/closing");
+    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.stopLogging(); // closing down: no message box any more
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(files.bytes("/logs/closing.log"), kStart + kHeader + kLine1);
+
+    files.refuse(FsStep::Write, "/logs/off.log", 2);
+    switchOn("/logs/off");
+    switchOff();
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(messages(), std::vector<std::string>{notWritten("/logs/off.log")});
+    EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
+    EXPECT_EQ(files.bytes("/logs/off.log"), kStart + kHeader);
+}
+
+#ifndef _WIN32
+TEST_F(LogTest, AFileThatRefusesEveryByteIsReported) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    fs::create_symlink("/dev/full", dir / "full.log");
+    switchOn(at("full.log"));
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(messages(), std::vector<std::string>{notWritten(at("full.log"))});
+    EXPECT_FALSE(pressed());
+    EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
+}
+
+TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
+    // A child process with a file-size limit that lets the first data line in but not the second.
+    const std::string path = at("messung.log");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = kStart.size() + kHeader.size() + kLine1.size();
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+            _exit(2);
+        }
+        switchOn(path);
+        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        const bool firstKept = log.isOpen() && messages().empty();
+        log.writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f);
+        const bool reported =
+            !log.isOpen() && !pressed() && messages() == std::vector<std::string>{notWritten(path)};
+        _exit(firstKept && reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kLine1);
+}
+#endif
 
 TEST_F(LogTest, NoLinesWhileOff) {
     log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);

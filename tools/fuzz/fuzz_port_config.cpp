@@ -4,6 +4,7 @@
 // in memory, and saving then loading gives the same two values and the exact file bytes.
 
 #include "core/format.h"
+#include "core/real_file_system.h"
 #include "device/port_config.h"
 #include "fuzz_common.h"
 
@@ -56,9 +57,10 @@ void run(std::string_view content) {
     checkNumber(content);
     checkLines(std::string(content));
 
+    RealFileSystem files;
     const std::filesystem::path path = scratchDir() / "cnf.dat";
     writeBytes(path, content);
-    const std::optional<PortConfig> loaded = readPortConfig(path);
+    const std::optional<PortConfig> loaded = readPortConfig(files, path);
     FUZZ_CHECK(loaded.has_value());
 
     std::istringstream memory{std::string(content)};
@@ -67,11 +69,11 @@ void run(std::string_view content) {
     FUZZ_CHECK(loaded->portNumber == port && loaded->reserved == reserved);
 
     // Round trip: what is saved loads back unchanged, in the file's exact form.
-    FUZZ_CHECK(writePortConfig(path, *loaded));
+    FUZZ_CHECK(writePortConfig(files, path, *loaded));
     const std::string saved = fileBytes(path);
     FUZZ_CHECK(saved == portConfigText(*loaded));
     FUZZ_CHECK(saved == formatInteger(port) + "\r\n" + formatInteger(reserved) + "\r\n");
-    const std::optional<PortConfig> again = readPortConfig(path);
+    const std::optional<PortConfig> again = readPortConfig(files, path);
     FUZZ_CHECK(again.has_value() && again->portNumber == port && again->reserved == reserved);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The one operating-system-specific piece of the real file system: files open for writing.
+// native_file_posix.cpp and native_file_windows.cpp each define these two functions.
+
+#include "core/file_system.h"
+
+namespace quendar::native {
+
+/// Creates the file at `path`, or empties an existing one, for writing; null when refused.
+[[nodiscard]] std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
+                                                       FileSharing sharing);
+
+/// Opens the existing file at `path` for writing without changing it; null when refused.
+[[nodiscard]] std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
+                                                     FileSharing sharing);
+
+} // namespace quendar::native
