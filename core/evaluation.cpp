@@ -22,6 +22,34 @@ const std::array<std::string_view, 2> kMethodTable = {"Messung Originalgeschwind
                                                       "Messung mit \xDC"
                                                       "berh\xF6hung nach NEM 661"};
 
+std::uint8_t recordCheckByte(const MeasurementRecord& record) {
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i < kRecordCheck; ++i) {
+        check ^= record[i];
+    }
+    return check;
+}
+
+MeasurementRecord buildRecord(const RecordFields& fields) {
+    const auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
+    MeasurementRecord record{};
+    record[kRecordScale] = byte(fields.scale);
+    record[kRecordMethod] = byte(fields.method);
+    record[kRecordHundreds] = byte(fields.distance[0]);
+    record[kRecordTens] = byte(fields.distance[1]);
+    record[kRecordOnes] = byte(fields.distance[2]);
+    record[kRecordCountLow] = byte(fields.count);
+    record[kRecordCountMiddle] = byte(fields.count >> 8);
+    record[kRecordCountHigh] = byte(fields.count >> 16);
+    record[kRecordTimeOverflow] = byte(fields.overflow);
+    record[kRecordDigit1] = byte(fields.digits[0]);
+    record[kRecordDigit2] = byte(fields.digits[1]);
+    record[kRecordDigit3] = byte(fields.digits[2]);
+    record[kRecordDashes] = byte(fields.dashes);
+    record[kRecordCheck] = recordCheckByte(record);
+    return record;
+}
+
 Evaluator::Evaluator(StatusLines& lines, PanelControl& panel, DataLineWriter& log,
                      SpeedSink& statistics)
     : m_lines(lines), m_panel(panel), m_log(log), m_statistics(statistics) {}
@@ -30,13 +58,12 @@ namespace {
 
 // Every constant of the formulas is a single-precision number; each formula is evaluated in
 // double precision from these and rounded to single precision where its result is kept.
-constexpr float kTickMs = 0.09982639f;    // length of one time count
-constexpr float kMmPerMsToKmh = 3.6f;     // mm/ms to km/h
-constexpr float kMmPerCm = 10.0f;         // mm to cm
-constexpr float kMiddleWeight = 256.0f;   // byte weights of the time count
-constexpr float kHighWeight = 65536.0f;   //
-constexpr float kSpeedLimitKmh = 1000.0f; // from here on a speed is shown as too large
-constexpr float kNeutralFactor = 1.0f;    // method 0: no exaggeration
+constexpr float kTickMs = 0.09982639f;  // length of one time count
+constexpr float kMmPerMsToKmh = 3.6f;   // mm/ms to km/h
+constexpr float kMmPerCm = 10.0f;       // mm to cm
+constexpr float kMiddleWeight = 256.0f; // byte weights of the time count
+constexpr float kHighWeight = 65536.0f; //
+constexpr float kNeutralFactor = 1.0f;  // method 0: no exaggeration
 
 constexpr std::string_view kInfoPrefix = "Ma\xDF"
                                          "stab ";
@@ -44,22 +71,6 @@ constexpr std::string_view kSeparator = "   /   ";
 constexpr std::string_view kDistancePrefix = "Messstrecke   ";
 constexpr std::string_view kSpeedPrefix = "Geschwindigkeit   ";
 constexpr std::string_view kNoSpeed = "Geschwindigkeit   ---.-Km/h";
-
-enum Field : std::size_t {
-    kScale = 1,
-    kMethod = 2,
-    kHundreds = 3,
-    kTens = 4,
-    kOnes = 5,
-    kCountLow = 6,
-    kCountMiddle = 7,
-    kCountHigh = 8,
-    kTimeOverflow = 9,
-    kDigit1 = 10,
-    kDigit2 = 11,
-    kDigit3 = 12,
-    kDashes = 13,
-};
 
 std::string distanceText(int distanceMm) {
     const auto cm =
@@ -76,8 +87,8 @@ std::string unknownRow(int index) {
 } // namespace
 
 void Evaluator::evaluateRecord(const MeasurementRecord& record) {
-    const int scale = record[kScale];
-    const int method = record[kMethod];
+    const int scale = record[kRecordScale];
+    const int method = record[kRecordMethod];
     const bool scaleKnown = scale < static_cast<int>(kScaleTable.size());
     const bool methodKnown = method < static_cast<int>(kMethodTable.size());
 
@@ -92,18 +103,19 @@ void Evaluator::evaluateRecord(const MeasurementRecord& record) {
     m_lines.setLineText(Line::Info, std::string(kInfoPrefix) + scaleLabel +
                                         std::string(kSeparator) + methodLabel);
 
-    const int distanceMm = 100 * record[kHundreds] + 10 * record[kTens] + record[kOnes];
+    const int distanceMm =
+        100 * record[kRecordHundreds] + 10 * record[kRecordTens] + record[kRecordOnes];
     m_lastDistance = distanceMm;
     const std::string distance = distanceText(distanceMm);
 
-    if (record[kTimeOverflow] != 0) {
+    if (record[kRecordTimeOverflow] != 0) {
         m_lines.setLineText(Line::Measure, std::string(kDistancePrefix) + distance +
                                                "cm   /   Messzeit zu gro\xDF!");
         m_lines.setLineText(Line::Speed, "Geschwindigkeit   000.0Km/h");
     } else {
-        const double count = static_cast<double>(record[kCountLow]) +
-                             static_cast<double>(kMiddleWeight) * record[kCountMiddle] +
-                             static_cast<double>(kHighWeight) * record[kCountHigh];
+        const double count = static_cast<double>(record[kRecordCountLow]) +
+                             static_cast<double>(kMiddleWeight) * record[kRecordCountMiddle] +
+                             static_cast<double>(kHighWeight) * record[kRecordCountHigh];
         const auto timeMs = static_cast<float>(count * static_cast<double>(kTickMs));
         m_lines.setLineText(Line::Measure, std::string(kDistancePrefix) + distance +
                                                "cm   /   Messzeit   " + formatFixed(timeMs, 1) +
@@ -132,12 +144,14 @@ void Evaluator::evaluateRecord(const MeasurementRecord& record) {
         }
     }
 
-    if (record[kTimeOverflow] != 0) {
-        m_panel.showDigitImages(10, 10, 10);
-    } else if (record[kDashes] != 0) {
-        m_panel.showDigitImages(31, 31, 31);
+    if (record[kRecordTimeOverflow] != 0) {
+        m_panel.showDigitImages(kFirstDigitImage, kFirstDigitImage, kFirstDigitImage);
+    } else if (record[kRecordDashes] != 0) {
+        m_panel.showDigitImages(kDashImage, kDashImage, kDashImage);
     } else {
-        m_panel.showDigitImages(record[kDigit1] + 10, record[kDigit2] + 10, record[kDigit3] + 10);
+        m_panel.showDigitImages(kFirstDigitImage + record[kRecordDigit1],
+                                kFirstDigitImage + record[kRecordDigit2],
+                                kFirstDigitImage + record[kRecordDigit3]);
     }
 }
 

@@ -7,13 +7,6 @@
 
 namespace quendar {
 
-namespace {
-
-// The speed limit of the evaluation: every counted speed lies below it.
-constexpr float kStartMinimum = 1000.0f;
-
-} // namespace
-
 RunningStatistics::RunningStatistics(StatusLines& lines, ButtonControls& buttons)
     : m_lines(lines), m_buttons(buttons) {}
 
@@ -30,7 +23,7 @@ void RunningStatistics::toggleStatistics(bool pressed) {
     m_count = 0.0f;
     m_mean = 0.0f;
     m_max = 0.0f;
-    m_min = kStartMinimum;
+    m_min = kSpeedLimitKmh;
     m_on = true;
 }
 

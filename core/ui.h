@@ -36,6 +36,15 @@ public:
     virtual void setTooltip(Button button, std::string_view text) = 0;
 };
 
+/// Image numbers of the panel pictures, as the speed panel's digit fields take them.
+enum DigitImage : int {
+    kFirstDigitImage = 10, ///< 10 to 19 show the digits 0 to 9
+    kUnitImage = 30,       ///< the unit field
+    kDashImage = 31,       ///< a dash
+    kBlankImage = 32,      ///< an empty digit field
+    kUnitReadyImage = 33,  ///< the unit field while the device is ready
+};
+
 /// What the protocol, the port choice and the evaluation ask of the speed panel.
 class PanelControl {
 public:
@@ -48,7 +57,7 @@ public:
     virtual void stopRunningLight() = 0;
     /// Switches the unit field between its ready and plain picture at once.
     virtual void setReady(bool ready) = 0;
-    /// Sets the image numbers of the three digit fields; shown at the next panel tick.
+    /// Sets the DigitImage numbers of the three digit fields; shown at the next panel tick.
     virtual void showDigitImages(int left, int middle, int right) = 0;
 };
 

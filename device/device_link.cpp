@@ -12,16 +12,13 @@ namespace {
 
 constexpr int kStartupQueueSize = 255;
 constexpr int kDialogQueueSize = 1024;
-constexpr std::int32_t kFirstPort = 1;
-constexpr std::int32_t kLastPort = 99;
+} // namespace
 
-std::string notOpenedText(std::int32_t portNumber) {
+std::string portNotOpenedText(std::int32_t portNumber) {
     return "COM-Schnittstelle " + formatInteger(portNumber) +
            " konnte nicht ge\xF6"
            "ffnet werden!";
 }
-
-} // namespace
 
 std::string portListText(const std::vector<PortDescription>& ports) {
     if (ports.empty()) {
@@ -73,7 +70,7 @@ void DeviceLink::openPort(int queueSize) {
 void DeviceLink::openPortAtStartup() {
     openPort(kStartupQueueSize);
     if (!m_port.isOpen()) {
-        m_dialogs.messageBox("Fehler", "Die " + notOpenedText(m_portNumber));
+        m_dialogs.messageBox("Fehler", "Die " + portNotOpenedText(m_portNumber));
     }
 }
 
@@ -85,14 +82,15 @@ void DeviceLink::choosePort() {
                             "Nummer der seriellen COM-Schnittstelle:", formatInteger(m_portNumber),
                             portListText(m_port.describePorts()));
     m_portNumber = readConfigNumber(answer);
-    if (m_portNumber < kFirstPort || m_portNumber > kLastPort) {
-        m_portNumber = kFirstPort;
+    if (m_portNumber < kFirstComNumber || m_portNumber > kLastComNumber) {
+        m_portNumber = kFirstComNumber;
     }
     // Stored before opening, so the choice survives even when the port does not open.
     savePortConfig();
     openPort(kDialogQueueSize);
     m_panel.showDashes();
-    m_lines.setLineText(Line::Info, m_port.isOpen() ? std::string() : notOpenedText(m_portNumber));
+    m_lines.setLineText(Line::Info,
+                        m_port.isOpen() ? std::string() : portNotOpenedText(m_portNumber));
     m_lines.setLineText(Line::Measure, "");
     m_lines.setLineText(Line::Speed, "");
 }

@@ -33,6 +33,10 @@ public:
     [[nodiscard]] virtual int portNumber() const = 0;
 };
 
+/// The text naming a port that did not open (Windows-1252): "COM-Schnittstelle " n
+/// " konnte nicht geöffnet werden!".
+[[nodiscard]] std::string portNotOpenedText(std::int32_t portNumber);
+
 /// The port dialog's list of the ports found (Windows-1252, lines split by LF); empty when
 /// there are none.
 [[nodiscard]] std::string portListText(const std::vector<PortDescription>& ports);

@@ -13,10 +13,6 @@
 
 namespace quendar {
 
-/// Lowest and highest n the port dialog accepts.
-inline constexpr int kFirstComNumber = 1;
-inline constexpr int kLastComNumber = 99;
-
 /// The port name "COM" n, n in decimal whatever its value ("COM0" and "COM-3" name no port).
 [[nodiscard]] std::string comPortName(int n);
 

@@ -18,9 +18,7 @@ void DeviceProtocol::protocolStep() {
     if (!m_link.isPortOpen()) {
         // Repeated every tick while closed; an awaited block is given up without a time-out.
         m_panel.showDashes();
-        m_lines.setLineText(Line::Info, "COM-Schnittstelle " + formatInteger(m_link.portNumber()) +
-                                            " konnte nicht ge\xF6"
-                                            "ffnet werden!");
+        m_lines.setLineText(Line::Info, portNotOpenedText(m_link.portNumber()));
         m_lines.setLineText(Line::Measure, "");
         m_lines.setLineText(Line::Speed, "");
         m_state = ProtocolState::Idle;
@@ -103,14 +101,10 @@ void DeviceProtocol::stepAwaitingBlock() {
     if (m_link.portErrorStatus() != PortErrorNone) {
         error = kBlockReadError;
     } else {
-        std::uint8_t check = 0;
         for (int i = 0; i < kBlockSize; ++i) {
             m_record[static_cast<std::size_t>(i)] = m_receive[static_cast<std::size_t>(i)];
         }
-        for (int i = 0; i < kBlockSize - 1; ++i) {
-            check ^= m_record[static_cast<std::size_t>(i)];
-        }
-        if (check != m_record[kBlockSize - 1]) {
+        if (recordCheckByte(m_record) != m_record[kRecordCheck]) {
             error = kChecksumError;
         }
     }

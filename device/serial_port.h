@@ -8,6 +8,10 @@
 
 namespace quendar {
 
+/// Lowest and highest n of "COM" n: the range the port dialog accepts and the port names reach.
+inline constexpr int kFirstComNumber = 1;
+inline constexpr int kLastComNumber = 99;
+
 /// Error and hold conditions a port can report; a bit set, 0 means none.
 enum PortError : unsigned {
     PortErrorNone = 0,

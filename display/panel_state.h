@@ -10,15 +10,6 @@
 
 namespace quendar {
 
-/// Image numbers of the panel pictures.
-enum DigitImage : int {
-    kFirstDigitImage = 10, ///< 10 to 19 show the digits 0 to 9
-    kUnitImage = 30,
-    kDashImage = 31,
-    kBlankImage = 32,
-    kUnitReadyImage = 33,
-};
-
 /// One panel picture: its image number, its file in the assets folder, and whether it is scaled
 /// to the unit width (else to the digit width).
 struct PanelPicture {

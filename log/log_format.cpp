@@ -1,7 +1,6 @@
 #include "log/log_format.h"
 
 #include "core/format.h"
-#include "log/measurement_log.h"
 
 namespace quendar {
 
@@ -26,6 +25,16 @@ std::string commaNumber(float value) {
 }
 
 } // namespace
+
+std::string toDecimalComma(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '.') {
+            c = ',';
+        }
+    }
+    return out;
+}
 
 std::string withLogExtension(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/");

@@ -21,16 +21,6 @@ std::filesystem::path pathFromUtf8(const std::string& utf8) {
 
 } // namespace
 
-std::string toDecimalComma(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c == '.') {
-            c = ',';
-        }
-    }
-    return out;
-}
-
 MeasurementLog::MeasurementLog(Dialogs& dialogs, ButtonControls& buttons, const Clock& clock,
                                FileSystem& files)
     : m_dialogs(dialogs), m_buttons(buttons), m_clock(clock), m_files(files) {}

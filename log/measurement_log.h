@@ -15,10 +15,10 @@
 
 namespace quendar {
 
-/// Returns `text` with every "." replaced by ",".
-[[nodiscard]] std::string toDecimalComma(std::string_view text);
-
-/// The one log file behind the log button.
+/// The one log file behind the log button. Each line is on the disk when its call returns. A file
+/// that cannot be created, or a line that cannot be written, is reported in a "Fehler" message
+/// box and switches logging off, keeping what was written before; nothing is ever lost silently
+/// while the button shows logging on.
 class MeasurementLog final : public LogPart, public DataLineWriter {
 public:
     /// All references must outlive the log; the log file is written through `files`.
@@ -32,6 +32,8 @@ public:
     MeasurementLog& operator=(const MeasurementLog&) = delete;
 
     void onLogButton(bool pressed) override;
+    /// Writes the end line and closes the file; a failed end line only closes it (no message
+    /// while the program closes down).
     void stopLogging() override;
     void writeDataLine(std::string_view scaleLabel, std::string_view methodLabel, int distanceMm,
                        float timeMs, float speedKmh) override;

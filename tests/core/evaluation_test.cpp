@@ -47,21 +47,13 @@ struct Fields {
 };
 
 MeasurementRecord makeRecord(const Fields& f) {
-    MeasurementRecord r{};
-    r[1] = static_cast<std::uint8_t>(f.scale);
-    r[2] = static_cast<std::uint8_t>(f.method);
-    r[3] = static_cast<std::uint8_t>(f.distance[0]);
-    r[4] = static_cast<std::uint8_t>(f.distance[1]);
-    r[5] = static_cast<std::uint8_t>(f.distance[2]);
-    r[6] = static_cast<std::uint8_t>(f.count & 0xFF);
-    r[7] = static_cast<std::uint8_t>((f.count >> 8) & 0xFF);
-    r[8] = static_cast<std::uint8_t>((f.count >> 16) & 0xFF);
-    r[9] = static_cast<std::uint8_t>(f.overflow);
-    r[10] = static_cast<std::uint8_t>(f.digits[0]);
-    r[11] = static_cast<std::uint8_t>(f.digits[1]);
-    r[12] = static_cast<std::uint8_t>(f.digits[2]);
-    r[13] = static_cast<std::uint8_t>(f.dashes);
-    return r;
+    return buildRecord({.scale = f.scale,
+                        .method = f.method,
+                        .distance = f.distance,
+                        .count = f.count,
+                        .overflow = f.overflow,
+                        .digits = f.digits,
+                        .dashes = f.dashes});
 }
 
 const std::string kInfo187 = "Ma\xDF"

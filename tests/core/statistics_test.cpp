@@ -24,17 +24,11 @@ using test::FakeStatusLines;
 const char* const kPlaceholder = "Min ---.-Km/h    Mittelwert ---.---Km/h    Max ---.-Km/h";
 
 MeasurementRecord makeRecord(int scale, int method, int distanceMm, int count, int overflow = 0) {
-    MeasurementRecord r{};
-    r[1] = static_cast<std::uint8_t>(scale);
-    r[2] = static_cast<std::uint8_t>(method);
-    r[3] = static_cast<std::uint8_t>(distanceMm / 100);
-    r[4] = static_cast<std::uint8_t>(distanceMm / 10 % 10);
-    r[5] = static_cast<std::uint8_t>(distanceMm % 10);
-    r[6] = static_cast<std::uint8_t>(count & 0xFF);
-    r[7] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
-    r[8] = static_cast<std::uint8_t>((count >> 16) & 0xFF);
-    r[9] = static_cast<std::uint8_t>(overflow);
-    return r;
+    return buildRecord({.scale = scale,
+                        .method = method,
+                        .distance = distanceFields(distanceMm),
+                        .count = count,
+                        .overflow = overflow});
 }
 
 // Measurements the evaluation rejects: too fast, exactly the limit, infinite, time overflow,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,12 @@ private:
     Calls& m_calls;
 };
 
-// A good block: payload bytes and their XOR as byte 14.
+// A good block: payload bytes and their check byte.
 Bytes block(Bytes payload) {
-    payload.resize(14);
-    std::uint8_t check = 0;
-    for (std::uint8_t b : payload) {
-        check ^= b;
-    }
-    payload.push_back(check);
-    return payload;
+    MeasurementRecord record{};
+    std::copy_n(payload.begin(), std::min<std::size_t>(payload.size(), 14), record.begin());
+    record[kRecordCheck] = recordCheckByte(record);
+    return {record.begin(), record.end()};
 }
 
 const Bytes kPayload = {1, 4, 0, 0x01, 0x2C, 0x00, 0x00, 0x10, 0x27, 9, 8, 7, 6, 5};

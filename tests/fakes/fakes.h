@@ -49,7 +49,7 @@ class FakePanel final : public PanelControl {
 public:
     void showDashes() override {
         calls.emplace_back("showDashes");
-        images = {31, 31, 31};
+        images = {kDashImage, kDashImage, kDashImage};
         direction = RunDirection::Off;
     }
     void startRunningLight(RunDirection d) override {
@@ -72,7 +72,7 @@ public:
     }
 
     std::vector<std::string> calls;
-    std::array<int, 3> images{31, 31, 31};
+    std::array<int, 3> images{kDashImage, kDashImage, kDashImage};
     RunDirection direction = RunDirection::Off;
     bool ready = false;
 };

@@ -374,6 +374,21 @@ TEST_F(LogTest, AFileThatRefusesEveryByteIsReported) {
     EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
 }
 
+TEST_F(LogTest, AFileThatHasNothingToSyncLogsOn) {
+    // A device takes every byte but refuses the sync as meaningless (EINVAL): no failure.
+    if (!fs::exists("/dev/null")) {
+        GTEST_SKIP() << "no /dev/null";
+    }
+    fs::create_symlink("/dev/null", dir / "null.log");
+    switchOn(at("null.log"));
+    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    EXPECT_TRUE(log.isOpen());
+    EXPECT_TRUE(pressed());
+    EXPECT_TRUE(messages().empty());
+    switchOff();
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
     // A child process with a file-size limit that lets the first data line in but not the second.
     const std::string path = at("messung.log");
@@ -430,16 +445,11 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
     } noStatistics;
     Evaluator evaluator(lines, panel, log, noStatistics);
     auto record = [](int scale, int method, int d, int count, int overflow) {
-        MeasurementRecord r{};
-        r[1] = static_cast<std::uint8_t>(scale);
-        r[2] = static_cast<std::uint8_t>(method);
-        r[3] = static_cast<std::uint8_t>(d / 100);
-        r[4] = static_cast<std::uint8_t>(d / 10 % 10);
-        r[5] = static_cast<std::uint8_t>(d % 10);
-        r[6] = static_cast<std::uint8_t>(count & 0xFF);
-        r[7] = static_cast<std::uint8_t>(count >> 8);
-        r[9] = static_cast<std::uint8_t>(overflow);
-        return r;
+        return buildRecord({.scale = scale,
+                            .method = method,
+                            .distance = distanceFields(d),
+                            .count = count,
+                            .overflow = overflow});
     };
 
     evaluator.evaluateRecord(record(5, 0, 500, 10000, 0)); // logging still off

@@ -1,6 +1,9 @@
 #pragma once
 // Helpers shared by the fuzz targets: a failing check that ends the run with a message, a reader
-// that turns the fuzzer's bytes into decisions, and a scratch folder outside the source tree.
+// that turns the fuzzer's bytes into decisions, a scratch folder outside the source tree, and the
+// real file system without its disk syncs.
+
+#include "core/real_file_system.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,5 +66,59 @@ inline std::filesystem::path scratchDir() {
     }
     return dir;
 }
+
+/// The real file system, except that a sync only hands the bytes to the operating system: a sync
+/// to the disk costs milliseconds, which would slow every run a hundredfold and finds nothing.
+class UnsyncedFileSystem final : public FileSystem {
+public:
+    std::optional<std::string> readFile(const std::filesystem::path& path) override {
+        return m_real.readFile(path);
+    }
+    std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
+                                             FileSharing sharing) override {
+        return wrap(m_real.createFile(path, sharing));
+    }
+    std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
+                                           FileSharing sharing) override {
+        return wrap(m_real.openFile(path, sharing));
+    }
+    bool replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return m_real.replace(from, to);
+    }
+    bool remove(const std::filesystem::path& path) override { return m_real.remove(path); }
+    PathKind kind(const std::filesystem::path& path) override { return m_real.kind(path); }
+    std::optional<std::filesystem::perms> permissions(const std::filesystem::path& path) override {
+        return m_real.permissions(path);
+    }
+    bool setPermissions(const std::filesystem::path& path, std::filesystem::perms perms) override {
+        return m_real.setPermissions(path, perms);
+    }
+    std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& path) override {
+        return m_real.linkTarget(path);
+    }
+
+private:
+    class File final : public WritableFile {
+    public:
+        explicit File(std::unique_ptr<WritableFile> real) : m_real(std::move(real)) {}
+        bool write(std::string_view bytes) override { return m_real->write(bytes); }
+        bool flush() override { return m_real->flush(); }
+        bool sync() override { return m_real->flush(); }
+        bool truncate() override { return m_real->truncate(); }
+        bool close() override { return m_real->close(); }
+
+    private:
+        std::unique_ptr<WritableFile> m_real;
+    };
+
+    static std::unique_ptr<WritableFile> wrap(std::unique_ptr<WritableFile> file) {
+        if (file == nullptr) {
+            return nullptr;
+        }
+        return std::make_unique<File>(std::move(file));
+    }
+
+    RealFileSystem m_real;
+};
 
 } // namespace quendar::fuzz

@@ -4,7 +4,6 @@
 // in memory, and saving then loading gives the same two values and the exact file bytes.
 
 #include "core/format.h"
-#include "core/real_file_system.h"
 #include "device/port_config.h"
 #include "fuzz_common.h"
 
@@ -57,7 +56,7 @@ void run(std::string_view content) {
     checkNumber(content);
     checkLines(std::string(content));
 
-    RealFileSystem files;
+    UnsyncedFileSystem files;
     const std::filesystem::path path = scratchDir() / "cnf.dat";
     writeBytes(path, content);
     const std::optional<PortConfig> loaded = readPortConfig(files, path);

@@ -164,10 +164,11 @@ struct Rig {
     StatePanel panel;
     FakeButtons buttons;
     FixedClock clock{DateTime{2024, 2, 29, 23, 59, 58}};
-    MeasurementLog log{dialogs, buttons, clock};
+    UnsyncedFileSystem files;
+    MeasurementLog log{dialogs, buttons, clock, files};
     RunningStatistics statistics{lines, buttons};
     Evaluator evaluator{lines, panel, log, statistics};
-    DeviceLink link{port, dialogs, lines, panel, configPath};
+    DeviceLink link{port, dialogs, lines, panel, files, configPath};
     DeviceProtocol protocol{link, evaluator, lines, panel};
 
     std::deque<std::uint8_t> line; // mirror of the bytes waiting in the port
@@ -341,14 +342,12 @@ void run(ByteReader& in) {
         }
         case 5:
         case 6: { // a block with its right check byte (the fuzzer rarely guesses the XOR)
-            std::vector<std::uint8_t> block(kBlock);
-            std::uint8_t check = 0;
-            for (int i = 0; i < kBlock - 1; ++i) {
-                block[static_cast<std::size_t>(i)] = in.next();
-                check ^= block[static_cast<std::size_t>(i)];
+            MeasurementRecord record{};
+            for (std::size_t i = 0; i < kRecordCheck; ++i) {
+                record[i] = in.next();
             }
-            block[kBlock - 1] = check;
-            rig.feed(block);
+            record[kRecordCheck] = recordCheckByte(record);
+            rig.feed(std::vector<std::uint8_t>(record.begin(), record.end()));
             break;
         }
         case 7: // one status byte
