@@ -11,8 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #else
+#include "core/console_close.h"
+
 #include <QMetaObject>
-#include <windows.h>
 #endif
 
 namespace quendar {
@@ -76,29 +77,23 @@ void installTerminationHandler(std::function<void()> onTerminate) {
 #else
 
 namespace {
-
-HANDLE g_closedDown = nullptr;
-
-// Runs on a thread of its own that the system starts for the event.
-BOOL WINAPI onConsoleEvent(DWORD type) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
-    // For these the system ends the process as soon as the handler returns, so wait (within its
-    // grace period of about five seconds) until the event loop has ended after the close road.
-    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
-        WaitForSingleObject(g_closedDown, 4500);
-    }
-    return TRUE;
+ConsoleCloseRelay* g_consoleRelay = nullptr;
 }
 
-} // namespace
-
+// The relay's thread only queues the close onto the GUI thread and waits for it to finish.
 void installTerminationHandler(std::function<void()> onTerminate) {
     g_onTerminate = new std::function<void()>(std::move(onTerminate));
-    g_closedDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_consoleRelay = new ConsoleCloseRelay(
+        [] {
+            // The close road runs on the GUI thread, after any open dialog has been ended; the
+            // loop ends once it is done.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
+        },
+        std::chrono::milliseconds(4000));
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     [] { SetEvent(g_closedDown); });
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+                     [] { g_consoleRelay->closeFinished(); });
+    installConsoleCloseHandler(*g_consoleRelay);
 }
 
 #endif

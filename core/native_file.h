@@ -1,6 +1,6 @@
 #pragma once
-// The one operating-system-specific piece of the real file system: files open for writing.
-// native_file_posix.cpp and native_file_windows.cpp each define these two functions.
+// The one operating-system-specific piece of the real file system: files open for writing and
+// the replacing rename. native_file_posix.cpp and native_file_windows.cpp each define these.
 
 #include "core/file_system.h"
 
@@ -13,5 +13,8 @@ namespace quendar::native {
 /// Opens the existing file at `path` for writing without changing it; null when refused.
 [[nodiscard]] std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
                                                      FileSharing sharing);
+
+/// Renames `from` to `to` in one step, replacing a file already at `to`; false when refused.
+[[nodiscard]] bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 } // namespace quendar::native

@@ -4,6 +4,7 @@
 #include "core/native_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path, File
 
 std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSharing) {
     return openWith(path, 0);
+}
+
+// rename() replaces an existing file in one step.
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 } // namespace quendar::native

@@ -1,11 +1,9 @@
-// Files open for writing on Windows: C runtime streams with a share mode, so while the program
-// logs, other programs may read the file but not write it.
+// Files open for writing on Windows: Win32 handles opened by their UTF-16 names, so folder and
+// file names outside the ANSI code page work, and every write reaches the operating system at
+// once, as on POSIX. While the program logs, other programs may read the file but not write it.
 
 #include "core/native_file.h"
 
-#include <cstdio>
-#include <io.h>
-#include <share.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -14,28 +12,39 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 namespace quendar::native {
 namespace {
 
+// How long a blocked rename is tried again: 50 times 2 ms.
+constexpr int kReplaceAttempts = 50;
+constexpr DWORD kReplaceRetryMs = 2;
+
 class WindowsFile final : public WritableFile {
 public:
-    explicit WindowsFile(std::FILE* file) : m_file(file) {}
+    explicit WindowsFile(HANDLE handle) : m_handle(handle) {}
     ~WindowsFile() override { (void)close(); }
     WindowsFile(const WindowsFile&) = delete;
     WindowsFile& operator=(const WindowsFile&) = delete;
 
     bool write(std::string_view bytes) override {
-        return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size();
+        while (!bytes.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(m_handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+                return false;
+            }
+            bytes.remove_prefix(written);
+        }
+        return true;
     }
 
-    bool flush() override { return std::fflush(m_file) == 0; }
+    // Nothing is held back in the program: every write went to the system already.
+    bool flush() override { return m_handle != INVALID_HANDLE_VALUE; }
 
     bool sync() override {
-        if (std::fflush(m_file) != 0) {
-            return false;
-        }
-        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_file)));
-        if (FlushFileBuffers(handle)) {
+        if (FlushFileBuffers(m_handle)) {
             return true;
         }
         // A console or a pipe has no buffers to flush; any other error means lost data.
@@ -44,42 +53,67 @@ public:
     }
 
     bool truncate() override {
-        return std::fflush(m_file) == 0 && _chsize_s(_fileno(m_file), 0) == 0 &&
-               std::fseek(m_file, 0, SEEK_SET) == 0;
+        LARGE_INTEGER start{};
+        return SetFilePointerEx(m_handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(m_handle);
     }
 
     bool close() override {
-        if (m_file == nullptr) {
+        if (m_handle == INVALID_HANDLE_VALUE) {
             return true;
         }
-        const int result = std::fclose(m_file);
-        m_file = nullptr;
-        return result == 0;
+        const bool closed = CloseHandle(m_handle) != FALSE;
+        m_handle = INVALID_HANDLE_VALUE;
+        return closed;
     }
 
 private:
-    std::FILE* m_file;
+    HANDLE m_handle;
 };
 
-std::unique_ptr<WritableFile> openWith(const std::filesystem::path& path, const wchar_t* mode,
-                                       FileSharing sharing) {
-    const int share = sharing == FileSharing::DenyOthersWrite ? _SH_DENYWR : _SH_DENYNO;
-    std::FILE* file = _wfsopen(path.c_str(), mode, share);
-    if (file == nullptr) {
+std::unique_ptr<WritableFile> openWith(const std::filesystem::path& path, DWORD access,
+                                       DWORD disposition, FileSharing sharing) {
+    // DenyOthersWrite: readers are welcome, a second writer is refused. Shared also lets others
+    // write and rename, as a C runtime stream opened without a share mode would.
+    const DWORD share = sharing == FileSharing::DenyOthersWrite
+                            ? FILE_SHARE_READ
+                            : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    return std::make_unique<WindowsFile>(file);
+    return std::make_unique<WindowsFile>(handle);
 }
 
 } // namespace
 
 std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path, FileSharing sharing) {
-    return openWith(path, L"wb", sharing);
+    return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, sharing);
 }
 
-// "r+b" needs read access as well; a file that may be written but not read stays unopened.
+// Read access as well, as for a stream opened "r+b": a file that may be written but not read
+// stays unopened.
 std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSharing sharing) {
-    return openWith(path, L"r+b", sharing);
+    return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, sharing);
+}
+
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // One step that readers never see half done: they find the old file or the new one. Write
+    // through, so the new name is on the disk when this returns. A reader that has the file open
+    // at this moment (an editor, a virus scanner) blocks the rename; such opens are short, so
+    // the rename is tried again for a while before the caller falls back to rewriting in place.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            attempt == kReplaceAttempts) {
+            return false;
+        }
+        Sleep(kReplaceRetryMs);
+    }
 }
 
 } // namespace quendar::native

@@ -33,9 +33,7 @@ std::unique_ptr<WritableFile> RealFileSystem::openFile(const fs::path& path, Fil
 }
 
 bool RealFileSystem::replace(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    return !error;
+    return native::replaceFile(from, to);
 }
 
 bool RealFileSystem::remove(const fs::path& path) {

@@ -1,7 +1,5 @@
 #include "device/port_names.h"
 
-#include <QSerialPortInfo>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -16,10 +14,6 @@ bool isDigit(char c) {
 
 bool isUsbSerial(const SerialDevice& device) {
     return device.name.starts_with("ttyUSB") || device.name.starts_with("ttyACM");
-}
-
-std::string comName(int n) {
-    return "COM" + std::to_string(n);
 }
 
 #ifndef _WIN32
@@ -37,6 +31,16 @@ std::optional<std::string> linkTarget(const std::filesystem::path& link) {
 #endif
 
 } // namespace
+
+std::string comPortName(int n) {
+    return "COM" + std::to_string(n);
+}
+
+std::string win32DevicePath(int n) {
+    // Only COM1 to COM9 are reserved names that open anywhere; from COM10 on the name reaches the
+    // device only through the device namespace, which serves every number alike.
+    return "\\\\.\\" + comPortName(n);
+}
 
 bool naturalLess(std::string_view a, std::string_view b) {
     std::size_t i = 0;
@@ -100,10 +104,10 @@ std::string deviceForComNumber(int n, const std::filesystem::path& linkFolder,
 #ifdef _WIN32
     (void)linkFolder;
     (void)devices;
-    return comName(n);
+    return comPortName(n);
 #else
     if (!linkFolder.empty()) {
-        if (std::optional<std::string> target = linkTarget(linkFolder / comName(n))) {
+        if (std::optional<std::string> target = linkTarget(linkFolder / comPortName(n))) {
             return *target;
         }
     }
@@ -111,34 +115,6 @@ std::string deviceForComNumber(int n, const std::filesystem::path& linkFolder,
         return devices[static_cast<std::size_t>(n) - 1].location;
     }
     return {};
-#endif
-}
-
-std::vector<SerialDevice> systemSerialDevices() {
-    std::vector<SerialDevice> devices;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-        QString description = info.description();
-        if (description.isEmpty()) {
-            description = info.manufacturer();
-        }
-#ifdef _WIN32
-        const QString location = info.portName();
-#else
-        const QString location = info.systemLocation();
-#endif
-        devices.push_back(
-            {info.portName().toStdString(), location.toStdString(), description.toStdString()});
-    }
-    orderSerialDevices(devices);
-    return devices;
-}
-
-std::string deviceForComNumber(int n) {
-#ifdef _WIN32
-    return comName(n);
-#else
-    return deviceForComNumber(n, portLinkFolder(), systemSerialDevices());
 #endif
 }
 

@@ -14,6 +14,13 @@
 
 namespace quendar {
 
+/// The port name "COM" n, n in decimal whatever its value ("COM0" and "COM-3" name no port).
+[[nodiscard]] std::string comPortName(int n);
+
+/// The name under which Win32 file calls (CreateFileW) reach "COM" n: "\\.\COM" n. Plain
+/// "COM10" and above would name a file in the working folder; the prefix serves COM1 to COM9 too.
+[[nodiscard]] std::string win32DevicePath(int n);
+
 /// A serial device as the system lists it.
 struct SerialDevice {
     std::string name;        ///< short name, e.g. "ttyUSB0" or "COM3"
@@ -34,10 +41,10 @@ void orderSerialDevices(std::vector<SerialDevice>& devices);
 [[nodiscard]] std::string deviceForComNumber(int n, const std::filesystem::path& linkFolder,
                                              const std::vector<SerialDevice>& devices);
 
-/// The serial devices the system lists now, in COM order.
+/// The serial devices the system lists now, in COM order (Qt edge: qt_port_names.cpp).
 [[nodiscard]] std::vector<SerialDevice> systemSerialDevices();
 
-/// The device "COM" n stands for on this system now; empty when there is none.
+/// The device "COM" n stands for on this system now; empty when there is none (Qt edge).
 [[nodiscard]] std::string deviceForComNumber(int n);
 
 /// Every n from 1 to 99 that reaches a device, with that device, for the port dialog.

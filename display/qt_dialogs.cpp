@@ -1,5 +1,6 @@
 #include "display/qt_dialogs.h"
 
+#include "core/path_limit.h"
 #include "display/qt_text.h"
 
 #include <QApplication>
@@ -12,12 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <climits>
-#endif
 
 namespace quendar {
 namespace {
@@ -54,16 +49,6 @@ void rejectOpenDialogs() {
             dialog->reject();
         }
     }
-}
-
-int maxSavePathLength() {
-#ifdef _WIN32
-    return MAX_PATH - 1;
-#elif defined(PATH_MAX)
-    return PATH_MAX - 1;
-#else
-    return 4095;
-#endif
 }
 
 QtDialogs::QtDialogs(QWidget* parent, ModalGate& gate, QString saveStart)

@@ -11,9 +11,6 @@ class QWidget;
 
 namespace quendar {
 
-/// Longest full path the save dialog may return; longer choices count as cancelled.
-[[nodiscard]] int maxSavePathLength();
-
 /// Ends every modal dialog open right now as cancelled; each returns once control is back in the
 /// event loop it runs.
 void rejectOpenDialogs();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The sanitizer suite and the bounded fuzz runs; called by "./setup.sh test" after the plain suite.
+# The sanitizer suite, the bounded fuzz runs, the soak and the Windows half; called by
+# "./setup.sh test" after the plain suite.
 #   tools/robustness.sh <source-dir> <build-dir>
 # Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer in
 # <build-dir>-asan and runs it; builds the libFuzzer targets with clang in <build-dir>-fuzz and runs
@@ -119,6 +120,18 @@ if [ -x "$build/bin/quendar-soak" ]; then
     stage "soak: plug pulled mid-block" run_soak --seconds 10 --unplug-after 3
     stage "soak: SIGTERM while logging" run_soak --seconds 30 --sigterm-after 5
 fi
+
+# The Windows half: everything Qt-free cross-built with MinGW-w64 and tested under Wine, and the
+# log session written there compared with the one the plain suite wrote.
+stage "windows: cross build and tests under Wine" "$src/tools/windows.sh" "$src" "$build-windows" "$build"
+
+# The package as a user gets it: built, linted, validated, and run unpacked in both modes.
+package_dir="$build/package"
+check_package() {
+    "$src/tools/package_check.sh" "$package_dir"/quendar_*_"$(dpkg-architecture -qDEB_HOST_ARCH)".deb
+}
+stage "package: build, lintian, validators" "$src/tools/package.sh" "$src" "$package_dir"
+stage "package: run unpacked in both modes" check_package
 
 section "summary"
 printf '%s\n' "${timings[@]}"

@@ -384,7 +384,11 @@ TEST(WritePortConfig, AFileThatDoesNotOpenForWritingIsNotReplaced) {
 TEST_F(DeviceLinkTest, ALinkNamedCnfDatIsReadAndWrittenThroughAndStays) {
     std::filesystem::create_directories(dir.path() / "settings");
     writeBytes(dir.path() / "settings" / "real.dat", "3\r\n42\r\n");
-    std::filesystem::create_symlink(std::filesystem::path("settings") / "real.dat", config);
+    std::error_code linked;
+    std::filesystem::create_symlink(std::filesystem::path("settings") / "real.dat", config, linked);
+    if (linked) {
+        GTEST_SKIP() << "no symbolic links here: " << linked.message(); // Windows without the right
+    }
     link.loadPortConfig();
     EXPECT_EQ(link.portNumber(), 3);
     dialogs.inputAnswers.push_back("5");
@@ -398,11 +402,16 @@ TEST_F(DeviceLinkTest, TheFilesPermissionBitsSurviveTheRewrite) {
     using std::filesystem::perms;
     writeBytes(config, "3\r\n42\r\n");
     std::filesystem::permissions(config, perms(0600));
+    // Windows keeps no such bits, only "read-only"; what it reports must survive all the same.
+    const perms set = std::filesystem::status(config).permissions();
+#ifndef _WIN32
+    EXPECT_EQ(set, perms(0600));
+#endif
     link.loadPortConfig();
     dialogs.inputAnswers.push_back("5");
     link.choosePort();
     EXPECT_EQ(fileBytes(config), "5\r\n42\r\n");
-    EXPECT_EQ(std::filesystem::status(config).permissions(), perms(0600));
+    EXPECT_EQ(std::filesystem::status(config).permissions(), set);
 }
 
 TEST_F(DeviceLinkTest, AWriteProtectedFileIsLeftAsItIs) {

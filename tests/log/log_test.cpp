@@ -104,7 +104,23 @@ protected:
 class LogTest : public LogRig {
 protected:
     MeasurementLog& theLog() override { return log; }
-    [[nodiscard]] std::string at(const std::string& name) const { return (dir / name).string(); }
+    // `name` in the test's folder, its bytes as given; the folder in UTF-8, as the dialog hands
+    // paths over (on Windows a plain narrow path would be in the ANSI code page).
+    [[nodiscard]] std::string at(const std::string& name) const {
+        const std::u8string folder = dir.u8string();
+        return std::string(folder.begin(), folder.end()) +
+               static_cast<char>(fs::path::preferred_separator) + name;
+    }
+    // Whether the folder holds an entry of exactly this name (Windows matches names without
+    // regard to case, so exists() would find "messung.log" for "messung.LOG").
+    [[nodiscard]] bool holds(const std::string& name) const {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename() == fs::path(name)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     test::TempDir temp;
     fs::path dir = temp.path();
@@ -185,8 +201,8 @@ TEST_F(LogTest, ChosenNamesGetTheirExtensionOnDisk) {
         switchOff();
         EXPECT_EQ(readFile(file), kStart + kHeader + kEnd) << chosen;
     }
-    EXPECT_FALSE(fs::exists(dir / "messung.txt"));
-    EXPECT_FALSE(fs::exists(dir / "messung.LOG"));
+    EXPECT_FALSE(holds("messung.txt"));
+    EXPECT_FALSE(holds("messung.LOG"));
 }
 
 TEST_F(LogTest, CancellingTheDialogReleasesTheButton) {
