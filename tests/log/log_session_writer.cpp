@@ -4,6 +4,7 @@
 //   log_session_writer <folder>
 
 #include "core/clock.h"
+#include "core/real_file_system.h"
 #include "fakes/fakes.h"
 #include "log/measurement_log.h"
 
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
     dialogs.saveAnswers.push_back(folder + "/" + kLogName); // the log adds ".log"
     test::FakeButtons buttons;
     test::FixedClock clock({2013, 5, 3, 9, 7, 5});
-    MeasurementLog log(dialogs, buttons, clock);
+    RealFileSystem files;
+    MeasurementLog log(dialogs, buttons, clock, files);
 
     log.onLogButton(true);
     if (!log.isOpen()) {
