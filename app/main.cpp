@@ -3,6 +3,7 @@
 #include "app/platform.h"
 #include "app/program.h"
 #include "core/command_line.h"
+#include "core/display_check.h"
 #include "core/paths.h"
 
 #include <QApplication>

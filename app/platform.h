@@ -5,11 +5,6 @@
 
 namespace quendar {
 
-/// False when the program can tell that no graphical display is reachable: on Linux and the
-/// BSDs, DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM all unset. Always true elsewhere (Windows,
-/// macOS), where Qt finds its display on its own.
-[[nodiscard]] bool displayAvailable();
-
 /// Arranges for `onTerminate` to run on the GUI thread when the system asks the process to end
 /// (SIGTERM, SIGINT; on Windows a console close or Ctrl+C), from whichever event loop runs then,
 /// also a modal dialog's; ending the loop is up to `onTerminate`. Call once, after QApplication

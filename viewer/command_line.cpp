@@ -31,8 +31,6 @@ ViewerCommand parseViewerCommand(const QStringList& arguments) {
             command.help = true;
         } else if (arg == QLatin1String("--version")) {
             command.version = true;
-        } else if (arg == QLatin1String("--desktop-entry")) {
-            command.desktopEntry = true;
         } else if (arg == QLatin1String("--summary")) {
             command.summary = true;
         } else if (arg == QLatin1String("--csv") || arg == QLatin1String("--png") ||
@@ -50,7 +48,7 @@ ViewerCommand parseViewerCommand(const QStringList& arguments) {
             return command;
         }
     }
-    const bool printsOnly = command.help || command.version || command.desktopEntry;
+    const bool printsOnly = command.help || command.version;
     if (command.exportsOnly() && command.files.isEmpty() && !printsOnly) {
         command.error = QStringLiteral("Zum Exportieren fehlt mindestens eine Log-Datei.");
     }
@@ -74,7 +72,6 @@ QString viewerHelpText() {
         "  --summary        eine kurze Zusammenfassung auf die Standardausgabe\n"
         "  -h, --help       diese Hilfe\n"
         "  --version        die Version\n"
-        "  --desktop-entry  den Desktop-Eintrag (für die Installation)\n"
         "\n"
         "Exit-Status: 0 fertig, 1 eine Ausgabedatei ist nicht schreibbar,\n"
         "2 eine Eingabe ist keine lesbare Log-Datei oder der Aufruf ist falsch.\n");
@@ -82,19 +79,6 @@ QString viewerHelpText() {
 
 QString viewerVersionText() {
     return QStringLiteral("quendar-auswertung " QUENDAR_VERSION "\n");
-}
-
-QString viewerDesktopEntry() {
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Quendar Auswertung\n"
-                          "GenericName=Messwert-Auswertung\n"
-                          "Comment=Geschwindigkeitsmessungen als Diagramm und Statistik\n"
-                          "Exec=quendar-auswertung %F\n"
-                          "Icon=quendar\n"
-                          "Terminal=false\n"
-                          "Categories=Utility;Science;Qt;\n"
-                          "MimeType=text/x-log;\n");
 }
 
 QString logReadError(const QString& path, LogReadStatus status) {

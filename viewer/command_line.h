@@ -15,15 +15,14 @@ namespace quendar {
 
 /// What the command line asks for.
 struct ViewerCommand {
-    QStringList files;         ///< logs to open or export
-    QString csvPath;           ///< --csv OUT
-    QString pngPath;           ///< --png OUT
-    QString svgPath;           ///< --svg OUT
-    bool summary = false;      ///< --summary: the text summary on standard output
-    bool help = false;         ///< --help or -h
-    bool version = false;      ///< --version
-    bool desktopEntry = false; ///< --desktop-entry: print the desktop entry
-    QString error;             ///< a usage error, in German; empty when the line is fine
+    QStringList files;    ///< logs to open or export
+    QString csvPath;      ///< --csv OUT
+    QString pngPath;      ///< --png OUT
+    QString svgPath;      ///< --svg OUT
+    bool summary = false; ///< --summary: the text summary on standard output
+    bool help = false;    ///< --help or -h
+    bool version = false; ///< --version
+    QString error;        ///< a usage error, in German; empty when the line is fine
 
     /// True when any export is asked for: then no window is opened.
     [[nodiscard]] bool exportsOnly() const {
@@ -39,9 +38,6 @@ struct ViewerCommand {
 
 /// "quendar-auswertung " and the version, for --version.
 [[nodiscard]] QString viewerVersionText();
-
-/// The freedesktop.org desktop entry of the program.
-[[nodiscard]] QString viewerDesktopEntry();
 
 /// The German message for a file that could not be read as a log; empty for a readable log.
 [[nodiscard]] QString logReadError(const QString& path, LogReadStatus status);

@@ -1,6 +1,7 @@
 // Quendar Auswertung: opens the window with the logs named on the command line, or runs the
 // exports without a window.
 
+#include "core/display_check.h"
 #include "viewer/command_line.h"
 #include "viewer/viewer_window.h"
 
@@ -8,7 +9,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     using namespace quendar;
@@ -17,11 +17,8 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const ViewerCommand command = parseViewerCommand(arguments);
-    if (command.help || command.version || command.desktopEntry) {
-        const QByteArray text = (command.help      ? viewerHelpText()
-                                 : command.version ? viewerVersionText()
-                                                   : viewerDesktopEntry())
-                                    .toUtf8();
+    if (command.help || command.version) {
+        const QByteArray text = (command.help ? viewerHelpText() : viewerVersionText()).toUtf8();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
         return 0;
     }
@@ -31,19 +28,13 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         return runExports(command, stdout, stderr);
     }
-#ifndef _WIN32
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    if (!displayAvailable()) {
         std::fputs("quendar-auswertung: keine grafische Anzeige gefunden (DISPLAY und "
                    "WAYLAND_DISPLAY sind leer); die Exporte (--csv, --png, --svg, --summary) "
                    "gehen auch ohne.\n",
                    stderr);
         return 1;
     }
-#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendar Auswertung"));
     ViewerWindow window;

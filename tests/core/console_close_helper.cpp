@@ -6,6 +6,7 @@
 // Driven by console_close_drive.sh, which sends the event.
 
 #include "core/console_close.h"
+#include "core/real_file_system.h"
 #include "fakes/fakes.h"
 #include "log/measurement_log.h"
 
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
     dialogs.saveAnswers.push_back(argv[1]);
     test::FakeButtons buttons;
     test::FixedClock clock({2013, 5, 3, 9, 7, 5});
-    MeasurementLog log(dialogs, buttons, clock);
+    RealFileSystem files;
+    MeasurementLog log(dialogs, buttons, clock, files);
     log.onLogButton(true);
     if (!log.isOpen()) {
         std::fprintf(stderr, "the log did not open\n");
