@@ -23,9 +23,11 @@ ProgramPaths resolveProgramPaths(const PathEnvironment& env) {
     // Relative to the executable, so any prefix works, including a package unpacked elsewhere.
     paths.assetsDir =
         (env.executable.parent_path() / ".." / "share" / "quendar" / "assets").lexically_normal();
-    // A relative XDG_CONFIG_HOME is invalid and to be ignored.
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored. "Relative" is the freedesktop
+    // rule, not starting at a root, so the same value means the same on Windows, where a path
+    // without a drive letter is not absolute.
     fs::path configHome;
-    if (!env.xdgConfigHome.empty() && fs::path(env.xdgConfigHome).is_absolute()) {
+    if (!env.xdgConfigHome.empty() && fs::path(env.xdgConfigHome).has_root_directory()) {
         configHome = env.xdgConfigHome;
     } else if (!env.home.empty()) {
         configHome = fs::path(env.home) / ".config";
