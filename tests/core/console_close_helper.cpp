@@ -6,9 +6,7 @@
 // Driven by console_close_drive.sh, which sends the event.
 
 #include "core/console_close.h"
-#include "core/real_file_system.h"
-#include "fakes/fakes.h"
-#include "log/measurement_log.h"
+#include "fakes/log_on_disk.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,14 +20,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: console_close_helper <log-file>\n");
         return 2;
     }
-    test::ScriptedDialogs dialogs;
-    dialogs.saveAnswers.push_back(argv[1]);
-    test::FakeButtons buttons;
-    test::FixedClock clock({2013, 5, 3, 9, 7, 5});
-    RealFileSystem files;
-    MeasurementLog log(dialogs, buttons, clock, files);
-    log.onLogButton(true);
-    if (!log.isOpen()) {
+    test::LogOnDisk disk;
+    MeasurementLog& log = disk.log;
+    if (!disk.switchOn(argv[1])) {
         std::fprintf(stderr, "the log did not open\n");
         return 1;
     }

@@ -92,6 +92,22 @@ bool linkUnplugged(const std::filesystem::path& ports, int n) {
     return !error;
 }
 
+// Starts the real binary offscreen in `dir` as its working and configuration folder, with the
+// pictures of the assets folder there, as for a user.
+bool startBinary(QProcess& program, const QTemporaryDir& dir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!QFile::link(QStringLiteral(QUENDAR_ASSETS_DIR), dir.filePath("assets"))) {
+        return false;
+    }
+    program.start(QStringLiteral(QUENDAR_BINARY), {});
+    return program.waitForStarted(kDeadlineMs);
+}
+
 } // namespace
 
 class TerminationTest : public QObject {
@@ -107,16 +123,7 @@ private slots:
         QVERIFY(device.linkAt(root / "quendar" / "ports" / "COM1").empty());
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The pictures come from the assets folder of the working folder, as for a user.
-        QVERIFY(QFile::link(QStringLiteral(QUENDAR_ASSETS_DIR), dir.filePath("assets")));
-        program.start(QStringLiteral(QUENDAR_BINARY), {});
-        QVERIFY(program.waitForStarted(kDeadlineMs));
+        QVERIFY(startBinary(program, dir));
 
         // Without cnf.dat it starts on COM1 and writes the file.
         QVERIFY(within([&] { return device.slaveOpen(); }));
@@ -148,15 +155,7 @@ private slots:
         QVERIFY(linkUnplugged(root / "quendar" / "ports", 1));
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QVERIFY(QFile::link(QStringLiteral(QUENDAR_ASSETS_DIR), dir.filePath("assets")));
-        program.start(QStringLiteral(QUENDAR_BINARY), {});
-        QVERIFY(program.waitForStarted(kDeadlineMs));
+        QVERIFY(startBinary(program, dir));
 
         // cnf.dat is written during start-up, after the termination handler is in place; COM1
         // does not open, so the "Fehler" box comes up next and waits for its OK.

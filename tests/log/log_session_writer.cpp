@@ -4,9 +4,7 @@
 //   log_session_writer <folder>
 
 #include "core/clock.h"
-#include "core/real_file_system.h"
-#include "fakes/fakes.h"
-#include "log/measurement_log.h"
+#include "fakes/log_on_disk.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -41,15 +39,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    test::ScriptedDialogs dialogs;
-    dialogs.saveAnswers.push_back(folder + "/" + kLogName); // the log adds ".log"
-    test::FakeButtons buttons;
-    test::FixedClock clock({2013, 5, 3, 9, 7, 5});
-    RealFileSystem files;
-    MeasurementLog log(dialogs, buttons, clock, files);
-
-    log.onLogButton(true);
-    if (!log.isOpen()) {
+    test::LogOnDisk disk;
+    MeasurementLog& log = disk.log;
+    test::FixedClock& clock = disk.clock;
+    if (!disk.switchOn(folder + "/" + kLogName)) { // the log adds ".log"
         std::fprintf(stderr, "the log did not open\n");
         return 1;
     }
