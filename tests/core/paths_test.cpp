@@ -1,6 +1,6 @@
 #include "core/command_line.h"
 #include "core/paths.h"
-#include "device/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 #include <gtest/gtest.h>
 

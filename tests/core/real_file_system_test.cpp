@@ -3,7 +3,7 @@
 
 #include "core/real_file_system.h"
 #include "device/port_config.h"
-#include "device/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "core/evaluation.h"
 #include "core/real_file_system.h"
 #include "core/statistics.h"
-#include "device/temp_dir.h"
 #include "fakes/fakes.h"
+#include "fakes/temp_dir.h"
 #include "log/measurement_log.h"
 
 #include <gtest/gtest.h>

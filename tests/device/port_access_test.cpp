@@ -6,8 +6,8 @@
 #include "device/port_access.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
+#include "fakes/temp_dir.h"
 #include "pty_pair.h"
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 

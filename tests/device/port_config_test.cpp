@@ -7,7 +7,7 @@
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
-#include "temp_dir.h"
+#include "fakes/temp_dir.h"
 
 #include <gtest/gtest.h>
 

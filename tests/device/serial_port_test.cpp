@@ -10,8 +10,8 @@
 #include "device/protocol.h"
 #include "device/qt_serial_port.h"
 #include "fakes/fakes.h"
+#include "fakes/temp_dir.h"
 #include "pty_pair.h"
-#include "temp_dir.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // logging periods, a missing end line) and each kind of broken line, which is skipped with its
 // line number and reason and never read as a different number.
 
-#include "device/temp_dir.h"
+#include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
 

@@ -5,9 +5,9 @@
 
 #include "core/evaluation.h"
 #include "core/real_file_system.h"
-#include "device/temp_dir.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fakes.h"
+#include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/measurement_log.h"
 

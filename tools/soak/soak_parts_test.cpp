@@ -1,11 +1,11 @@
 // The soak run's Qt-free parts: its command line, the ledger of expected results and the log
 // check.
 
+#include "fakes/temp_dir.h"
 #include "ledger.h"
 #include "log_check.h"
 #include "sim_options.h"
 #include "soak_options.h"
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
