@@ -112,12 +112,22 @@ bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
     }
     std::filesystem::path temporary = target;
     temporary += ".tmp";
-    if (writeWhole(files.createFile(temporary, FileSharing::Shared), bytes) &&
-        (!keptPermissions || files.setPermissions(temporary, *keptPermissions)) &&
-        files.replace(temporary, target)) {
-        return true;
-    }
+    // Whatever stands under the temporary name goes first: a link planted there must not lead
+    // the write into another file.
     files.remove(temporary);
+    if (auto file = files.createFile(temporary, FileSharing::Shared); file != nullptr) {
+        if (!writeWhole(std::move(file), bytes)) {
+            // The disk refused the bytes themselves (full, failing): rewriting the file in place
+            // would only empty the old file as well, so it stays as it was.
+            files.remove(temporary);
+            return false;
+        }
+        if ((!keptPermissions || files.setPermissions(temporary, *keptPermissions)) &&
+            files.replace(temporary, target)) {
+            return true;
+        }
+        files.remove(temporary);
+    }
     // The folder may refuse new files or renames (no write permission on it, a folder in the way
     // of the temporary name) while the file itself stays writable: rewrite it in place.
     return writeWhole(createOrEmpty(files, target, FileSharing::Shared), bytes);

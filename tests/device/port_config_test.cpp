@@ -323,7 +323,8 @@ TEST(WritePortConfig, EachFallbackWritesTheFileWhenTheStepBeforeIsRefused) {
     const FallbackCase cases[] = {
         {"temporary file and rename", {}, true},
         {"no temporary file: recreated in place", {{FsStep::Create, "cnf.dat.tmp"}}, true},
-        {"temporary file not synced: recreated in place", {{FsStep::Sync, "cnf.dat.tmp"}}, true},
+        {"temporary file not synced: the old file stays", {{FsStep::Sync, "cnf.dat.tmp"}}, false},
+        {"temporary file not written: the old file stays", {{FsStep::Write, "cnf.dat.tmp"}}, false},
         {"rename refused: recreated in place", {{FsStep::Replace, ""}}, true},
         {"no new file at all: opened and cut", {{FsStep::Create, ""}}, true},
         {"cut refused", {{FsStep::Create, ""}, {FsStep::Truncate, ""}}, false},
@@ -341,6 +342,9 @@ TEST(WritePortConfig, EachFallbackWritesTheFileWhenTheStepBeforeIsRefused) {
         EXPECT_EQ(writePortConfig(files, "cnf.dat", PortConfig{4, 2}), c.written);
         if (c.written) {
             EXPECT_EQ(files.bytes("cnf.dat"), "4\r\n2\r\n");
+        } else {
+            // A write that failed never costs the port saved before.
+            EXPECT_EQ(files.bytes("cnf.dat"), "12345\r\n67890\r\n");
         }
         EXPECT_FALSE(files.hasFile("cnf.dat.tmp"));
     }
