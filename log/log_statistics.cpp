@@ -106,19 +106,27 @@ HistogramBins chooseHistogramBins(double low, double high, std::size_t maxBins) 
         return {};
     }
     const double span = std::max(high - low, 1e-9);
-    // The smallest round width that needs no more than maxBins bins.
-    double width = std::pow(10.0, std::floor(std::log10(span / static_cast<double>(maxBins))));
-    for (const double step : {1.0, 2.0, 5.0, 10.0, 20.0}) {
-        const double candidate = width * step;
-        const double start = std::floor(low / candidate) * candidate;
+    // The bins of `candidate` width from the round value at or below `low` up to `high`.
+    const auto binsOf = [low, high](double candidate) {
+        double start = std::floor(low / candidate) * candidate;
+        // Binary fractions can put the product a hair above low (13.1 / 0.1 * 0.1 is
+        // 13.100000000000001), which would leave the smallest values outside every bin.
+        if (start > low) {
+            start -= candidate;
+        }
         const auto count = static_cast<std::size_t>(std::floor((high - start) / candidate)) + 1;
-        if (count <= maxBins) {
-            return {start, candidate, count};
+        return HistogramBins{start, candidate, count};
+    };
+    // The smallest round width that needs no more than maxBins bins.
+    const double width =
+        std::pow(10.0, std::floor(std::log10(span / static_cast<double>(maxBins))));
+    for (const double step : {1.0, 2.0, 5.0, 10.0, 20.0}) {
+        const HistogramBins bins = binsOf(width * step);
+        if (bins.count <= maxBins) {
+            return bins;
         }
     }
-    const double start = std::floor(low / (width * 50.0)) * width * 50.0;
-    return {start, width * 50.0,
-            static_cast<std::size_t>(std::floor((high - start) / (width * 50.0))) + 1};
+    return binsOf(width * 50.0);
 }
 
 std::vector<std::size_t> histogramCounts(const std::vector<double>& values,

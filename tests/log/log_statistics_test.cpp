@@ -123,6 +123,22 @@ TEST(Histogram, RoundWidthCoveringTheRange) {
     EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::size_t{0}), 1u);
 }
 
+TEST(Histogram, EveryValueOfTheRangeIsInABin) {
+    // Ranges whose lowest value is no exact binary fraction of the bin width.
+    const struct {
+        double low;
+        double high;
+        std::size_t maxBins;
+    } cases[] = {{13.1, 15.1, 20}, {0.3, 2.9, 20}, {66.7, 66.9, 20}, {101.1, 299.9, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.low);
+        const HistogramBins bins = chooseHistogramBins(c.low, c.high, c.maxBins);
+        EXPECT_LE(bins.count, c.maxBins);
+        const std::vector<std::size_t> counts = histogramCounts({c.low, c.high}, bins);
+        EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::size_t{0}), 2u);
+    }
+}
+
 TEST(Export, NumbersIgnoreTheLocaleAndRoundToNearest) {
     EXPECT_EQ(formatDecimal(66.9, 1, '.'), "66.9");
     EXPECT_EQ(formatDecimal(66.9, 1, ','), "66,9");
@@ -159,6 +175,18 @@ TEST(Export, CsvBytes) {
     EXPECT_EQ(measurementsCsv({}),
               "Datei,Zeile,Datum,Zeit,Maßstab,Messmethode,Messstrecke in cm,Messzeit in ms,"
               "Geschwindigkeit in km/h,Geschwindigkeit in mph\r\n");
+}
+
+TEST(Export, CsvTextsFromTheFileNeverBecomeFormulas) {
+    NamedLog crafted;
+    crafted.name = "@lok.log";
+    crafted.contents.measurements = {measured(3, "=1+1", "-Messung", 100.0),
+                                     measured(4, "+1:87", "=HYPERLINK(\"x\",\"y\")", 66.9)};
+    const std::string csv = measurementsCsv({crafted});
+    const std::string rows = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(rows, "'@lok.log,3,2013-05-03,09:07:03,'=1+1,'-Messung,50.0,1800.0,100.0,62.1\r\n"
+                    "'@lok.log,4,2013-05-03,09:07:04,'+1:87,\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\","
+                    "50.0,1800.0,66.9,41.6\r\n");
 }
 
 TEST(Export, Summary) {
