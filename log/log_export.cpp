@@ -1,6 +1,8 @@
 #include "log/log_export.h"
 
+#include "core/format.h"
 #include "core/text.h"
+#include "log/log_format.h"
 #include "log/log_statistics.h"
 
 #include <charconv>
@@ -28,15 +30,13 @@ std::string csvField(std::string_view text) {
     return quoted;
 }
 
-std::string twoDigits(int value) {
-    std::string text(2, '0');
-    text[0] = static_cast<char>('0' + (value / 10) % 10);
-    text[1] = static_cast<char>('0' + value % 10);
-    return text;
-}
-
-std::string fourDigits(int value) {
-    return twoDigits(value / 100) + twoDigits(value % 100);
+// A text taken from a log file: a spreadsheet would run one starting with "=", "+", "-" or "@"
+// as a formula, so such a text keeps a leading apostrophe, as spreadsheets write it themselves.
+std::string csvText(std::string_view text) {
+    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos) {
+        return csvField("'" + std::string(text));
+    }
+    return csvField(text);
 }
 
 std::string comma(double value, int decimals) {
@@ -86,11 +86,11 @@ std::string formatDecimal(double value, int decimals, char separator) {
 }
 
 std::string logDateText(const DateTime& stamp) {
-    return twoDigits(stamp.day) + "." + twoDigits(stamp.month) + "." + fourDigits(stamp.year);
+    return formatDate(kLogDateMask, stamp);
 }
 
 std::string logTimeText(const DateTime& stamp) {
-    return twoDigits(stamp.hour) + ":" + twoDigits(stamp.minute) + ":" + twoDigits(stamp.second);
+    return formatDate(kLogTimeMask, stamp);
 }
 
 std::string measurementsCsv(const std::vector<NamedLog>& logs) {
@@ -98,20 +98,19 @@ std::string measurementsCsv(const std::vector<NamedLog>& logs) {
                       "Messzeit in ms,Geschwindigkeit in km/h,Geschwindigkeit in mph";
     out += kCrLf;
     for (const NamedLog& log : logs) {
-        const std::string file = csvField(log.name);
+        const std::string file = csvText(log.name);
         for (const LogMeasurement& m : log.contents.measurements) {
             out += file;
             out += ',';
             out += std::to_string(m.lineNumber);
             out += ',';
-            out += fourDigits(m.stamp.year) + "-" + twoDigits(m.stamp.month) + "-" +
-                   twoDigits(m.stamp.day);
+            out += formatDate("%yyyy-%mm-%dd", m.stamp);
             out += ',';
             out += logTimeText(m.stamp);
             out += ',';
-            out += csvField(cp1252ToUtf8(m.scale));
+            out += csvText(cp1252ToUtf8(m.scale));
             out += ',';
-            out += csvField(cp1252ToUtf8(m.method));
+            out += csvText(cp1252ToUtf8(m.method));
             out += ',';
             out += formatDecimal(m.distanceCm, 1, '.');
             out += ',';
