@@ -11,6 +11,45 @@
 namespace quendar {
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// $HOME; a session without it still has a home folder in the user database.
+std::string currentHome() {
+    std::string home = environmentValue("HOME");
+#ifndef _WIN32
+    if (home.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir) {
+            home = user->pw_dir;
+        }
+    }
+#endif
+    return home;
+}
+
+} // namespace
+
+fs::path userConfigHome(const std::string& xdgConfigHome, const std::string& home) {
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored. "Relative" is the freedesktop
+    // rule, not starting at a root, so the same value means the same on Windows, where a path
+    // without a drive letter is not absolute.
+    if (!xdgConfigHome.empty() && fs::path(xdgConfigHome).has_root_directory()) {
+        return xdgConfigHome;
+    }
+    if (!home.empty()) {
+        return fs::path(home) / ".config";
+    }
+    return {};
+}
+
+fs::path currentUserConfigHome() {
+    return userConfigHome(environmentValue("XDG_CONFIG_HOME"), currentHome());
+}
+
 ProgramPaths resolveProgramPaths(const PathEnvironment& env) {
     ProgramPaths paths;
     if (env.workingFolderHasAssets) {
@@ -23,15 +62,7 @@ ProgramPaths resolveProgramPaths(const PathEnvironment& env) {
     // Relative to the executable, so any prefix works, including a package unpacked elsewhere.
     paths.assetsDir =
         (env.executable.parent_path() / ".." / "share" / "quendar" / "assets").lexically_normal();
-    // A relative XDG_CONFIG_HOME is invalid and to be ignored. "Relative" is the freedesktop
-    // rule, not starting at a root, so the same value means the same on Windows, where a path
-    // without a drive letter is not absolute.
-    fs::path configHome;
-    if (!env.xdgConfigHome.empty() && fs::path(env.xdgConfigHome).has_root_directory()) {
-        configHome = env.xdgConfigHome;
-    } else if (!env.home.empty()) {
-        configHome = fs::path(env.home) / ".config";
-    }
+    const fs::path configHome = userConfigHome(env.xdgConfigHome, env.home);
     if (!configHome.empty()) {
         paths.configPath = configHome / "quendar" / "cnf.dat";
     }
@@ -50,20 +81,8 @@ PathEnvironment currentPathEnvironment(const char* argv0, fs::path documents) {
     if (env.executable.empty() && argv0 != nullptr) {
         env.executable = fs::absolute(fs::path(argv0), error);
     }
-    if (const char* value = std::getenv("XDG_CONFIG_HOME")) {
-        env.xdgConfigHome = value;
-    }
-    if (const char* value = std::getenv("HOME")) {
-        env.home = value;
-    }
-#ifndef _WIN32
-    // A session without HOME still has a home folder in the user database.
-    if (env.home.empty()) {
-        if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir) {
-            env.home = user->pw_dir;
-        }
-    }
-#endif
+    env.xdgConfigHome = environmentValue("XDG_CONFIG_HOME");
+    env.home = currentHome();
     env.documents = std::move(documents);
     return env;
 }

@@ -33,6 +33,15 @@ struct ProgramPaths {
     std::filesystem::path saveStart;  ///< where the save dialog starts; empty: the toolkit's choice
 };
 
+/// The user's configuration folder: `xdgConfigHome` when it starts at a root (the freedesktop
+/// rule; a relative or empty value counts as unset), else `home`/.config; empty with neither.
+[[nodiscard]] std::filesystem::path userConfigHome(const std::string& xdgConfigHome,
+                                                   const std::string& home);
+
+/// userConfigHome() of this process: $XDG_CONFIG_HOME, else $HOME, else the home folder in the
+/// user database. "cnf.dat" and the port links both live below it.
+[[nodiscard]] std::filesystem::path currentUserConfigHome();
+
 /// The mode and folders for `env`. Installed mode takes the pictures from
 /// <executable's folder>/../share/quendar/assets and "cnf.dat" from
 /// $XDG_CONFIG_HOME/quendar (a relative or empty value counts as unset), else

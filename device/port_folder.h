@@ -6,8 +6,8 @@
 
 namespace quendar {
 
-/// $XDG_CONFIG_HOME/quendar/ports when that variable holds an absolute path, otherwise
-/// $HOME/.config/quendar/ports; empty when neither gives a folder.
+/// currentUserConfigHome()/quendar/ports: $XDG_CONFIG_HOME/quendar/ports when that variable
+/// holds an absolute path, otherwise ~/.config/quendar/ports; empty when no home is known.
 [[nodiscard]] std::filesystem::path portLinkFolder();
 
 } // namespace quendar

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -38,6 +41,11 @@ private:
 };
 
 TEST(PortLinkFolder, FollowsXdgConfigHomeThenHome) {
+    // Without HOME the user database still names a home folder, as for "cnf.dat".
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const std::filesystem::path database =
+        std::filesystem::path(user->pw_dir) / ".config" / "quendar" / "ports";
     struct Case {
         std::optional<std::string> xdg;
         std::optional<std::string> home;
@@ -49,8 +57,8 @@ TEST(PortLinkFolder, FollowsXdgConfigHomeThenHome) {
         {std::nullopt, "/home/u", "/home/u/.config/quendar/ports"},
         {"", "/home/u", "/home/u/.config/quendar/ports"},
         {"relative/cfg", "/home/u", "/home/u/.config/quendar/ports"},
-        {std::nullopt, std::nullopt, ""},
-        {"", "", ""},
+        {std::nullopt, std::nullopt, database},
+        {"", "", database},
     };
     for (const Case& c : cases) {
         const EnvVar xdg("XDG_CONFIG_HOME", c.xdg);
