@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #ifndef _WIN32
@@ -81,7 +83,8 @@ std::string portAccessParagraph(PortAccess access) {
 bool lockFileHeld(const std::filesystem::path& lockFile, long self, bool (*alive)(long pid)) {
     std::ifstream in(lockFile);
     long pid = 0;
-    if (!(in >> pid) || pid <= 0 || pid == self) {
+    // A number beyond the process-id range would wrap into kill(-1, 0), which always succeeds.
+    if (!(in >> pid) || pid <= 0 || pid > std::numeric_limits<std::int32_t>::max() || pid == self) {
         return false;
     }
     return alive(pid);

@@ -71,6 +71,8 @@ TEST(PortAccess, LockFileCountsOnlyWhileItsHolderRuns) {
     EXPECT_FALSE(lockFileHeld(qt, 4242, allAlive)); // our own
     EXPECT_FALSE(lockFileHeld(garbage, 1, allAlive));
     EXPECT_FALSE(lockFileHeld(dir.path() / "none", 1, allAlive));
+    // Beyond any process id: would wrap into "every process" for kill().
+    EXPECT_FALSE(lockFileHeld(write("huge", "4294967295\n"), 1, allAlive));
 }
 
 TEST(PortAccess, ProbeTellsMissingNotSerialFreeAndLocked) {
