@@ -54,7 +54,7 @@ demo)
     exec "$here/tools/demo.sh" "$build"
     ;;
 windows)
-    install_packages "${windows_packages[@]}"
+    install_packages cmake ninja-build "${windows_packages[@]}"
     exec "$here/tools/windows.sh" "$here" "${QUENDAR_WINDOWS_BUILD_DIR:-$build-windows}"
     ;;
 test)

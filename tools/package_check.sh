@@ -31,6 +31,8 @@ display=":$((200 + RANDOM % 200))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
+# A display already taken makes this Xvfb end at once; the screenshots would show another screen.
+kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start on $display"
 export DISPLAY="$display"
 
 # Starts the simulator as COM1 and the program in folder $1, both with XDG_CONFIG_HOME=$2,
@@ -49,8 +51,11 @@ run() {
     import -window root "$3"
     kill -TERM "$app"
     for _ in $(seq 30); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$app" 2>/dev/null || true
-    wait "$app" 2>/dev/null || true
+    if kill -0 "$app" 2>/dev/null; then
+        kill -KILL "$app" 2>/dev/null || true
+        fail "the packaged program did not end on SIGTERM"
+    fi
+    wait "$app" || fail "the packaged program ended on SIGTERM with exit status $?"
     kill "$sim"
     wait "$sim" 2>/dev/null || true
     app=""

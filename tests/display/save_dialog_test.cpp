@@ -38,6 +38,7 @@ void typeAndEnter(const QString& name, Visit& visit) {
     visit.found = true;
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (edit == nullptr) {
+        dialog->reject(); // the test then fails on the answer, instead of hanging
         return;
     }
     edit->setText(name);

@@ -1,5 +1,7 @@
 #include "log_check.h"
 
+#include "log/log_format.h"
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -44,8 +46,8 @@ LogCheck checkLog(const std::filesystem::path& path, std::istream& expected) {
         lines.push_back(text.substr(pos, end - pos));
         pos = end + 2;
     }
-    const std::string startPrefix = "Tavrilo Start der Messwert-Speicherung: ";
-    const std::string endPrefix = "Tavrilo Ende der Messwert-Speicherung:  ";
+    const std::string_view startPrefix = kLogStartPrefix;
+    const std::string_view endPrefix = kLogEndPrefix;
     if (lines.size() < 3 || !lines.front().starts_with(startPrefix)) {
         result.problem = "no start line";
         return result;

@@ -27,9 +27,11 @@ bool isSoakOption(const std::string& name) {
 
 // A moment in the run, in seconds from its start.
 bool parseMoment(const sim::RawOption& option, double& target, std::string& error) {
+    // Bounded, so the moment in milliseconds always fits the timer's int.
+    constexpr double kLongestMoment = 1e6;
     const auto value = sim::parseNumber(option.value);
-    if (!value || *value < 0.0) {
-        error = option.name + " must be a number of seconds, 0 or more";
+    if (!value || *value < 0.0 || *value > kLongestMoment) {
+        error = option.name + " must be a number of seconds, 0 to 1000000";
         return false;
     }
     target = *value;
