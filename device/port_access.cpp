@@ -10,6 +10,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -94,6 +95,44 @@ std::vector<std::filesystem::path> defaultLockFolders() {
     return {"/run/lock", "/var/lock", "/var/spool/locks", "/tmp"};
 }
 
+#ifndef _WIN32
+namespace {
+
+bool lockedByAnother(const std::string& device,
+                     const std::vector<std::filesystem::path>& lockFolders) {
+    const std::string name = std::filesystem::path(device).filename().string();
+    for (const std::filesystem::path& folder : lockFolders) {
+        if (lockFileHeld(folder / ("LCK.." + name), static_cast<long>(::getpid()), processAlive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+#endif
+
+PortAccess inspectPortAccess(const std::string& device,
+                             const std::vector<std::filesystem::path>& lockFolders) {
+#ifndef _WIN32
+    struct stat status {};
+    if (device.empty()) {
+        return PortAccess::Missing;
+    }
+    if (::stat(device.c_str(), &status) != 0 || ::access(device.c_str(), R_OK | W_OK) != 0) {
+        return portAccessFromErrno(errno);
+    }
+    if (!S_ISCHR(status.st_mode)) {
+        return PortAccess::NotSerial;
+    }
+    return lockedByAnother(device, lockFolders) ? PortAccess::Busy : PortAccess::Available;
+#else
+    (void)device;
+    (void)lockFolders;
+    return PortAccess::Unknown;
+#endif
+}
+
 PortAccess probePortAccess(const std::string& device,
                            const std::vector<std::filesystem::path>& lockFolders) {
 #ifndef _WIN32
@@ -112,13 +151,7 @@ PortAccess probePortAccess(const std::string& device,
         return portAccessFromErrno(settingsError) == PortAccess::NotSerial ? PortAccess::NotSerial
                                                                            : PortAccess::Unknown;
     }
-    const std::string name = std::filesystem::path(device).filename().string();
-    for (const std::filesystem::path& folder : lockFolders) {
-        if (lockFileHeld(folder / ("LCK.." + name), static_cast<long>(::getpid()), processAlive)) {
-            return PortAccess::Busy;
-        }
-    }
-    return PortAccess::Available;
+    return lockedByAnother(device, lockFolders) ? PortAccess::Busy : PortAccess::Available;
 #else
     (void)device;
     (void)lockFolders;

@@ -39,8 +39,16 @@ enum class PortAccess {
 /// The folders serial lock files ("LCK..<device name>") are kept in.
 [[nodiscard]] std::vector<std::filesystem::path> defaultLockFolders();
 
+/// What can be told of `device` without opening it: missing, no permission, no character device,
+/// or a lock file held in one of `lockFolders`; otherwise Available. For listing ports: an open
+/// raises the modem lines and its close drops them, which resets many boards on the line, so a
+/// list must never open the devices of other programs.
+[[nodiscard]] PortAccess inspectPortAccess(const std::string& device,
+                                           const std::vector<std::filesystem::path>& lockFolders);
+
 /// Opens `device` briefly (without becoming its controlling terminal and without waiting) and
-/// tells what that showed, including a lock file held in one of `lockFolders`.
+/// tells what that showed, including a lock file held in one of `lockFolders`. For a port that
+/// has just failed to open, to tell the user why.
 [[nodiscard]] PortAccess probePortAccess(const std::string& device,
                                          const std::vector<std::filesystem::path>& lockFolders);
 

@@ -113,7 +113,8 @@ unsigned QtSerialPort::errorStatus() {
 std::vector<PortDescription> QtSerialPort::describePorts() const {
     std::vector<PortDescription> ports = describeComPorts(portLinkFolder(), systemSerialDevices());
     for (PortDescription& port : ports) {
-        port.access = probePortAccess(port.location, defaultLockFolders());
+        // Never opened for the list: see inspectPortAccess.
+        port.access = inspectPortAccess(port.location, defaultLockFolders());
     }
     return ports;
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 
 namespace quendar {
@@ -92,6 +93,36 @@ TEST(PortAccess, ProbeTellsMissingNotSerialFreeAndLocked) {
     EXPECT_EQ(probePortAccess(pty.slavePath(), {dir.path()}), PortAccess::Busy);
 }
 
+TEST(PortAccess, InspectingTellsWithoutOpening) {
+    TempDir dir;
+    const auto plain = dir.path() / "plain";
+    std::ofstream(plain) << "x";
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    const struct {
+        std::string device;
+        PortAccess access;
+    } cases[] = {
+        {(dir.path() / "ttyUSB7").string(), PortAccess::Missing},
+        {"", PortAccess::Missing},
+        {plain.string(), PortAccess::NotSerial},
+        {pty.slavePath(), PortAccess::Available},
+    };
+    // Every open of the device shows here, even one closed again at once.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pty.slavePath().c_str(), IN_OPEN), 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(inspectPortAccess(c.device, {dir.path()}), c.access) << c.device;
+    }
+    const std::string name = std::filesystem::path(pty.slavePath()).filename().string();
+    std::ofstream(dir.path() / ("LCK.." + name)) << ::getppid() << "\n";
+    EXPECT_EQ(inspectPortAccess(pty.slavePath(), {dir.path()}), PortAccess::Busy);
+    char events[256];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device was opened";
+    ::close(watch);
+}
+
 TEST(PortAccess, ProbeTellsForbiddenAndExclusivelyHeld) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root opens every device";
@@ -101,6 +132,7 @@ TEST(PortAccess, ProbeTellsForbiddenAndExclusivelyHeld) {
     std::ofstream(closed) << "x";
     std::filesystem::permissions(closed, std::filesystem::perms::none);
     EXPECT_EQ(probePortAccess(closed.string(), {}), PortAccess::NoPermission);
+    EXPECT_EQ(inspectPortAccess(closed.string(), {}), PortAccess::NoPermission);
 
     PtyPair pty;
     ASSERT_TRUE(pty.valid());
