@@ -9,6 +9,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 idle="${2:-20}"
 installed="${3:-}"
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "bench_startup: $tool is missing (apt-get install xvfb xdotool)" >&2
+        exit 1
+    fi
+done
 program="${installed:-$build/bin/quendar}"
 work="$(mktemp -d)"
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -32,7 +38,13 @@ for i in 1 2 3 4 5; do
     # The port does not open here, so the first window shown is the main window; the "Fehler"
     # box follows it.
     # A tight poll; xdotool's own --sync waits half a second between looks.
-    until xdotool search --onlyvisible --name '^Quendar 1.10$' >/dev/null 2>&1; do :; done
+    # A window that never shows is a failed run, not an endless wait.
+    until xdotool search --onlyvisible --name '^Quendar 1.10$' >/dev/null 2>&1; do
+        if [ $(( $(date +%s%N) - start )) -gt 20000000000 ]; then
+            echo "bench_startup: no window within 20 s" >&2
+            exit 1
+        fi
+    done
     end=$(date +%s%N)
     runs+=($(( (end - start) / 1000000 )))
     if [ "$i" -lt 5 ]; then kill "$app"; wait "$app" 2>/dev/null || true; fi
