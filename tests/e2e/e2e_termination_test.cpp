@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -81,6 +82,30 @@ public:
 private:
     QTimer m_poll;
     bool m_seen = false;
+};
+
+// Rejects, once the deadline has passed, every modal dialog still open, and notes that it had
+// to: were a close request ever to leave a dialog open, the test would fail instead of hanging
+// in the dialog's own loop until the whole run's time limit.
+class ModalWatchdog {
+public:
+    ModalWatchdog() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                m_fired = true;
+                dialog->reject();
+            }
+            m_timer.start(100); // also a dialog opened after the deadline
+        });
+        m_timer.setSingleShot(true);
+        m_timer.start(kDialogDeadlineMs);
+    }
+    [[nodiscard]] bool fired() const { return m_fired; }
+
+private:
+    static constexpr int kDialogDeadlineMs = 10000;
+    QTimer m_timer;
+    bool m_fired = false;
 };
 
 // A port link whose device is gone: opening COM`n` fails without trying another port.
@@ -197,9 +222,11 @@ private slots:
         rig.realDialogs = true;
         useTerminationHandler([&] { rig.program->requestClose(); });
 
+        const ModalWatchdog watchdog;
         const SigtermInDialog<QMessageBox> box;
         rig.start(); // returns once the box has ended
         QVERIFY(box.seen());
+        QVERIFY2(!watchdog.fired(), "the box stayed open after the close request");
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(!rig.program->application().isShutDown()); // the road waits for the main loop
 
@@ -217,13 +244,16 @@ private slots:
         // Were the empty answer taken as port 1, COM1 would open this same device.
         QVERIFY(rig.device.linkAt(rig.portsFolder() / "COM1").empty());
         rig.realDialogs = true;
+        const ModalWatchdog watchdog;
         rig.start();
+        QVERIFY2(!watchdog.fired(), "the port did not open at start-up");
         QVERIFY(rig.program->link().isPortOpen());
         useTerminationHandler([&] { rig.program->requestClose(); });
 
         const SigtermInDialog<QInputDialog> dialog;
         rig.click(Button::Port); // returns once the dialog has ended
         QVERIFY(dialog.seen());
+        QVERIFY2(!watchdog.fired(), "the port dialog stayed open after the close request");
         QVERIFY(!rig.program->link().isPortOpen());
         QCOMPARE(rig.program->link().portNumber(), 3);
         QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
@@ -240,12 +270,15 @@ private slots:
         ProgramRig rig(3, std::string("3\r\n0\r\n"));
         QVERIFY(rig.ready());
         rig.realDialogs = true;
+        const ModalWatchdog watchdog;
         rig.start();
+        QVERIFY2(!watchdog.fired(), "the port did not open at start-up");
         useTerminationHandler([&] { rig.program->requestClose(); });
 
         const SigtermInDialog<QFileDialog> dialog;
         rig.click(Button::Log);
         QVERIFY(dialog.seen());
+        QVERIFY2(!watchdog.fired(), "the save dialog stayed open after the close request");
         QVERIFY(!rig.program->window().isPressed(Button::Log));
         QCOMPARE(runMainLoop(), 0);
         QVERIFY(rig.program->application().isShutDown());
