@@ -16,19 +16,6 @@
 #endif
 
 namespace quendar {
-namespace {
-
-bool processAlive(long pid) {
-#ifndef _WIN32
-    // EPERM: it exists, it is just someone else's.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#else
-    (void)pid;
-    return false;
-#endif
-}
-
-} // namespace
 
 PortAccess portAccessFromErrno(int error) {
     switch (error) {
@@ -98,23 +85,28 @@ std::vector<std::filesystem::path> defaultLockFolders() {
 #ifndef _WIN32
 namespace {
 
-bool lockedByAnother(const std::string& device,
+bool processAlive(long pid) {
+    // EPERM: it exists, it is just someone else's.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// What a device that answers as a serial port is: held through another program's lock file, or
+// free.
+PortAccess lockState(const std::string& device,
                      const std::vector<std::filesystem::path>& lockFolders) {
     const std::string name = std::filesystem::path(device).filename().string();
     for (const std::filesystem::path& folder : lockFolders) {
         if (lockFileHeld(folder / ("LCK.." + name), static_cast<long>(::getpid()), processAlive)) {
-            return true;
+            return PortAccess::Busy;
         }
     }
-    return false;
+    return PortAccess::Available;
 }
 
 } // namespace
-#endif
 
 PortAccess inspectPortAccess(const std::string& device,
                              const std::vector<std::filesystem::path>& lockFolders) {
-#ifndef _WIN32
     struct stat status {};
     if (device.empty()) {
         return PortAccess::Missing;
@@ -125,17 +117,11 @@ PortAccess inspectPortAccess(const std::string& device,
     if (!S_ISCHR(status.st_mode)) {
         return PortAccess::NotSerial;
     }
-    return lockedByAnother(device, lockFolders) ? PortAccess::Busy : PortAccess::Available;
-#else
-    (void)device;
-    (void)lockFolders;
-    return PortAccess::Unknown;
-#endif
+    return lockState(device, lockFolders);
 }
 
 PortAccess probePortAccess(const std::string& device,
                            const std::vector<std::filesystem::path>& lockFolders) {
-#ifndef _WIN32
     if (device.empty()) {
         return PortAccess::Missing;
     }
@@ -151,12 +137,19 @@ PortAccess probePortAccess(const std::string& device,
         return portAccessFromErrno(settingsError) == PortAccess::NotSerial ? PortAccess::NotSerial
                                                                            : PortAccess::Unknown;
     }
-    return lockedByAnother(device, lockFolders) ? PortAccess::Busy : PortAccess::Available;
-#else
-    (void)device;
-    (void)lockFolders;
-    return PortAccess::Unknown;
-#endif
+    return lockState(device, lockFolders);
 }
+
+#else
+// Windows has neither device nodes nor lock files to look at, so nothing is said there of a
+// port's state.
+PortAccess inspectPortAccess(const std::string&, const std::vector<std::filesystem::path>&) {
+    return PortAccess::Unknown;
+}
+
+PortAccess probePortAccess(const std::string&, const std::vector<std::filesystem::path>&) {
+    return PortAccess::Unknown;
+}
+#endif
 
 } // namespace quendar
