@@ -57,6 +57,8 @@ void installTerminationHandler(std::function<void()> onTerminate) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal is no crash: the log still gets its end line.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 #else

@@ -1,9 +1,9 @@
-// SIGTERM ends the program like a close request: the real binary exits with code 0 without
-// sending the device anything and closes the port; in-process, the same termination handler main
-// installs runs the shutdown (the log's end line while the port is still open) and ends the loop.
-// A modal dialog open at that moment ends as cancelled and its handler leaves no trace: the
-// start-up box, the port dialog and the save dialog, on the real binary and in-process. Without
-// a display the binary does not start at all.
+// SIGTERM (and SIGHUP, a closed terminal) ends the program like a close request: the real binary
+// exits with code 0 without sending the device anything and closes the port; in-process, the same
+// termination handler main installs runs the shutdown (the log's end line while the port is still
+// open) and ends the loop. A modal dialog open at that moment ends as cancelled and its handler
+// leaves no trace: the start-up box, the port dialog and the save dialog, on the real binary and
+// in-process. Without a display the binary does not start at all.
 
 #include "app/platform.h"
 #include "program_rig.h"
@@ -288,7 +288,14 @@ private slots:
         QVERIFY2(logs.isEmpty(), qPrintable(logs.join(u' ')));
     }
 
+    void handlerShutsDownLikeACloseRequest_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    }
+
     void handlerShutsDownLikeACloseRequest() {
+        QFETCH(int, signal);
         ProgramRig rig(3, std::string("3\r\n0\r\n"));
         QVERIFY(rig.ready());
         rig.start();
@@ -311,7 +318,7 @@ private slots:
         rig.clock.onRead = [&] { portOpenAtClockRead.push_back(rig.device.slaveOpen()); };
         rig.clock.time = {2013, 5, 3, 9, 12, 40};
 
-        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        QTimer::singleShot(0, [signal] { std::raise(signal); });
         QTimer safety;
         safety.setSingleShot(true);
         QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
