@@ -35,9 +35,13 @@ void Application::onButtonClicked(Button button) {
     switch (button) {
     case Button::Port:
         m_parts.link.choosePort();
+        // Its dialog held the ticks back.
+        m_parts.protocol.resumeAfterPause();
         return;
     case Button::Log:
         m_parts.log.onLogButton(m_parts.buttons.isPressed(Button::Log));
+        // Switching on asks for the file (switching off may report a failed end line).
+        m_parts.protocol.resumeAfterPause();
         return;
     case Button::Statistics:
         m_parts.statistics.toggleStatistics(m_parts.buttons.isPressed(Button::Statistics));

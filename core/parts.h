@@ -62,6 +62,9 @@ public:
     virtual void protocolStep() = 0;
     /// Sends the cancel command.
     virtual void sendCancel() = 0;
+    /// Ticks were missed (a modal dialog was open): what the device sent meanwhile is a backlog,
+    /// and the next step catches up with it at once instead of replaying it one byte per tick.
+    virtual void resumeAfterPause() = 0;
 };
 
 /// The measurement log as the spine drives it.

@@ -16,6 +16,7 @@ DeviceProtocol::DeviceProtocol(LinkIo& link, ResultEvaluator& evaluator, StatusL
 
 void DeviceProtocol::protocolStep() {
     if (!m_link.isPortOpen()) {
+        m_catchUp = false;
         // Repeated every tick while closed; an awaited block is given up without a time-out.
         m_panel.showDashes();
         m_lines.setLineText(Line::Info, portNotOpenedText(m_link.portNumber()));
@@ -24,7 +25,12 @@ void DeviceProtocol::protocolStep() {
         m_state = ProtocolState::Idle;
         return;
     }
-    if (m_state == ProtocolState::Idle) {
+    if (m_state == ProtocolState::Idle && m_catchUp) {
+        // While a block is awaited the backlog waits: it may hold the block, and what follows
+        // the block is caught up with in the first step after it.
+        m_catchUp = false;
+        catchUpIdle();
+    } else if (m_state == ProtocolState::Idle) {
         stepIdle();
     } else {
         stepAwaitingBlock();
@@ -38,15 +44,51 @@ void DeviceProtocol::sendCancel() {
 }
 
 void DeviceProtocol::stepIdle() {
-    if (m_link.bytesWaiting() <= 0) {
-        return;
+    // Only the bytes waiting now: a line that keeps sending cannot hold the tick.
+    for (int waiting = m_link.bytesWaiting(); waiting > 0; --waiting) {
+        if (m_link.readBytes(m_receive.data(), 1) <= 0) {
+            return;
+        }
+        if (m_link.portErrorStatus() != PortErrorNone) {
+            return;
+        }
+        // One status code per tick: codes that come faster wait their turn in the input. Noise
+        // is dropped at once; taken a byte per tick, a burst of it would deafen the line for
+        // minutes and leave stale bytes to be read as the next block.
+        if (isStatusCode(m_receive[0])) {
+            react(m_receive[0]);
+            return;
+        }
     }
-    // One status byte per tick: bytes that come faster wait their turn in the input.
-    (void)m_link.readBytes(m_receive.data(), 1);
-    if (m_link.portErrorStatus() != PortErrorNone) {
-        return;
+}
+
+void DeviceProtocol::catchUpIdle() {
+    int last = -1;
+    for (int waiting = m_link.bytesWaiting(); waiting > 0; --waiting) {
+        if (m_link.readBytes(m_receive.data(), 1) <= 0) {
+            break;
+        }
+        if (m_link.portErrorStatus() != PortErrorNone || !isStatusCode(m_receive[0])) {
+            continue;
+        }
+        if (last == static_cast<int>(DeviceCode::ResultReady)) {
+            // A later code shows that the device no longer waits for this result's request:
+            // asking now would only have the next block read against the codes behind it.
+            m_panel.stopRunningLight();
+            m_panel.setReady(false);
+        } else if (last >= 0) {
+            react(static_cast<std::uint8_t>(last));
+        }
+        last = m_receive[0];
     }
-    react(m_receive[0]);
+    if (last >= 0) {
+        react(static_cast<std::uint8_t>(last));
+    }
+}
+
+bool DeviceProtocol::isStatusCode(std::uint8_t byte) {
+    return byte >= static_cast<std::uint8_t>(DeviceCode::Ready) &&
+           byte <= static_cast<std::uint8_t>(DeviceCode::Reset);
 }
 
 void DeviceProtocol::react(std::uint8_t code) {

@@ -41,10 +41,16 @@ public:
     DeviceProtocol(LinkIo& link, ResultEvaluator& evaluator, StatusLines& lines,
                    PanelControl& panel);
 
-    /// One step: reads at most one status byte or one whole block, never waits for the line.
+    /// One step: acts on at most one status code or one whole block, never waits for the line.
+    /// Waiting bytes that are no status code are dropped in the same step, so line noise never
+    /// delays the codes behind it.
     void protocolStep() override;
     /// Writes the cancel command, whatever the state; nothing else changes.
     void sendCancel() override;
+    /// The next step in Idle takes every waiting byte: each status code's effect on the panel
+    /// and the texts in order, but only the last code may ask for a block, since a result
+    /// followed by later codes has been given up by the device already.
+    void resumeAfterPause() override { m_catchUp = true; }
 
     /// The current state.
     [[nodiscard]] ProtocolState state() const { return m_state; }
@@ -56,8 +62,12 @@ public:
 private:
     void stepIdle();
     void stepAwaitingBlock();
+    // Takes the whole backlog after missed ticks; see resumeAfterPause.
+    void catchUpIdle();
     // Acts on one status byte taken in Idle; unknown values change nothing.
     void react(std::uint8_t code);
+    // True for the five status codes the device sends.
+    [[nodiscard]] static bool isStatusCode(std::uint8_t byte);
     // Reads and drops every byte waiting.
     void discardInput();
 
@@ -67,6 +77,7 @@ private:
     PanelControl& m_panel;
     ProtocolState m_state = ProtocolState::Idle;
     std::int32_t m_waitTicks = 0;
+    bool m_catchUp = false;
     std::array<std::uint8_t, 255> m_receive{};
     std::array<std::uint8_t, 255> m_send{};
     MeasurementRecord m_record{};

@@ -48,6 +48,7 @@ struct RecProtocol final : ProtocolPart {
     explicit RecProtocol(Journal& j) : journal(j) {}
     void protocolStep() override { journal.push_back("protocolStep"); }
     void sendCancel() override { journal.push_back("sendCancel"); }
+    void resumeAfterPause() override { journal.push_back("resumeAfterPause"); }
     Journal& journal;
 };
 
@@ -120,7 +121,9 @@ TEST_F(ApplicationTest, ButtonsGoToTheirPartsWithTheStateAfterTheClick) {
     buttons.pressed[test::FakeButtons::index(Button::Statistics)] = true;
     app.onButtonClicked(Button::Statistics);
     app.onButtonClicked(Button::Cancel);
-    EXPECT_EQ(journal, (Journal{"choosePort", "onLogButton on", "onLogButton off",
+    // The two buttons whose handlers open modal dialogs have the protocol catch up afterwards.
+    EXPECT_EQ(journal, (Journal{"choosePort", "resumeAfterPause", "onLogButton on",
+                                "resumeAfterPause", "onLogButton off", "resumeAfterPause",
                                 "toggleStatistics on", "sendCancel"}));
 }
 

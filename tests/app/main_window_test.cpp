@@ -53,6 +53,7 @@ struct IdleParts final : LinkPart, ProtocolPart, LogPart, StatisticsPart {
     void closePort() override {}
     void protocolStep() override {}
     void sendCancel() override {}
+    void resumeAfterPause() override {}
     void onLogButton(bool) override {}
     void stopLogging() override {}
     void toggleStatistics(bool) override {}

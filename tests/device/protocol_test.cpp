@@ -99,25 +99,148 @@ TEST_F(ProtocolTest, EachStatusByteInIdleActsAsTheTableSays) {
         {169, {"start RightToLeft", "ready false", "clearResultTexts"}, ProtocolState::Idle, {}},
         {170, {"stop", "ready false"}, ProtocolState::AwaitingBlock, {105}},
         {171, {"showDashes", "ready false", "clearResultTexts"}, ProtocolState::Idle, {}},
-        {0, {}, ProtocolState::Idle, {}},
-        {105, {}, ProtocolState::Idle, {}},
-        {151, {}, ProtocolState::Idle, {}},
-        {166, {}, ProtocolState::Idle, {}},
-        {172, {}, ProtocolState::Idle, {}},
-        {255, {}, ProtocolState::Idle, {}},
+        // Noise is dropped in the same tick, and the code behind it is taken at once.
+        {0, {"ready true"}, ProtocolState::Idle, {}},
+        {105, {"ready true"}, ProtocolState::Idle, {}},
+        {151, {"ready true"}, ProtocolState::Idle, {}},
+        {166, {"ready true"}, ProtocolState::Idle, {}},
+        {172, {"ready true"}, ProtocolState::Idle, {}},
+        {255, {"ready true"}, ProtocolState::Idle, {}},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byte));
+        const bool code = c.byte >= 167 && c.byte <= 171;
         Rig fresh;
-        fresh.port.feed({c.byte, 167}); // the second byte waits for the next tick
+        fresh.port.feed({c.byte, 167}); // behind a code, the second byte waits for the next tick
         fresh.protocol.protocolStep();
         EXPECT_EQ(fresh.panel.calls, c.calls);
         EXPECT_EQ(fresh.protocol.state(), c.next);
         EXPECT_EQ(fresh.port.written, c.written);
-        EXPECT_EQ(fresh.port.waiting(), 1u);
+        EXPECT_EQ(fresh.port.waiting(), code ? 1u : 0u);
         EXPECT_EQ(fresh.protocol.waitTicks(), 0);
         EXPECT_EQ(fresh.lines.writes, 0);
     }
+}
+
+// Bytes that are no status code, in a mix that holds every such value.
+Bytes noise(std::size_t count) {
+    Bytes bytes;
+    for (std::size_t i = 0; bytes.size() < count; ++i) {
+        const auto byte = static_cast<std::uint8_t>(i * 7);
+        if (byte < 167 || byte > 171) {
+            bytes.push_back(byte);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(ProtocolTest, AfterNoiseOfAnyLengthTheNextTrainIsServedWithinTwoTicks) {
+    for (const std::size_t length : {1u, 200u, 3000u, 20000u}) {
+        SCOPED_TRACE(length);
+        Rig fresh;
+        Bytes line = noise(length);
+        line.push_back(168);
+        line.push_back(170);
+        fresh.port.feed(line);
+        fresh.protocol.protocolStep();
+        EXPECT_EQ(fresh.panel.direction, RunDirection::LeftToRight);
+        fresh.protocol.protocolStep();
+        EXPECT_EQ(fresh.protocol.state(), ProtocolState::AwaitingBlock);
+        EXPECT_EQ(fresh.port.written, Bytes{105});
+        EXPECT_EQ(fresh.port.waiting(), 0u);
+        // The block comes and is read whole, not against stale noise.
+        fresh.port.feed(block(kPayload));
+        fresh.protocol.protocolStep();
+        EXPECT_EQ(fresh.evaluator.records.size(), 1u);
+        EXPECT_EQ(fresh.lines.writes, 0);
+    }
+}
+
+TEST_F(ProtocolTest, NoiseBetweenTwoCodesLeavesTheSecondForTheNextTick) {
+    Bytes line = {168};
+    const Bytes burst = noise(50);
+    line.insert(line.end(), burst.begin(), burst.end());
+    line.push_back(171);
+    port.feed(line);
+    protocol.protocolStep();
+    EXPECT_EQ(panel.calls, (Calls{"start LeftToRight", "ready false", "clearResultTexts"}));
+    EXPECT_EQ(port.waiting(), 51u);
+    panel.calls.clear();
+    protocol.protocolStep();
+    EXPECT_EQ(panel.calls, (Calls{"showDashes", "ready false", "clearResultTexts"}));
+    EXPECT_EQ(port.waiting(), 0u);
+}
+
+// What the device sent while a dialog held the ticks back, and what the first step after it does.
+struct BacklogCase {
+    const char* what;
+    Bytes backlog;
+    Bytes written;
+    ProtocolState next;
+    bool ready;
+    RunDirection direction;
+};
+
+TEST_F(ProtocolTest, AfterAPauseTheBacklogIsCaughtUpInOneStep) {
+    const BacklogCase cases[] = {
+        // A result given up by the device, then the next train's result, which it waits for.
+        {"a result waits",
+         {168, 1, 170, 0, 167, 169, 170},
+         {105},
+         ProtocolState::AwaitingBlock,
+         false,
+         RunDirection::Off},
+        {"the device gave up and is ready",
+         {168, 170, 167},
+         {},
+         ProtocolState::Idle,
+         true,
+         RunDirection::Off},
+        {"a new train runs",
+         {169, 170, 167, 255, 168},
+         {},
+         ProtocolState::Idle,
+         false,
+         RunDirection::LeftToRight},
+        {"noise only", {0, 1, 2}, {}, ProtocolState::Idle, false, RunDirection::Off},
+    };
+    for (const BacklogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig fresh;
+        fresh.port.feed(c.backlog);
+        fresh.protocol.resumeAfterPause();
+        fresh.protocol.protocolStep();
+        EXPECT_EQ(fresh.port.written, c.written);
+        EXPECT_EQ(fresh.protocol.state(), c.next);
+        EXPECT_EQ(fresh.panel.ready, c.ready);
+        EXPECT_EQ(fresh.panel.direction, c.direction);
+        EXPECT_EQ(fresh.port.waiting(), 0u);
+        if (c.next == ProtocolState::AwaitingBlock) {
+            fresh.port.feed(block(kPayload));
+            fresh.protocol.protocolStep();
+            EXPECT_EQ(fresh.evaluator.records.size(), 1u);
+            EXPECT_EQ(fresh.lines.writes, 0); // no "Fehler 4"
+        }
+        // Later steps go back to one code per tick.
+        fresh.port.feed({168, 167});
+        fresh.protocol.protocolStep();
+        EXPECT_EQ(fresh.port.waiting(), 1u);
+    }
+}
+
+TEST_F(ProtocolTest, ABacklogBehindAnAwaitedBlockIsCaughtUpAfterTheBlock) {
+    awaitBlock();
+    Bytes line = block(kPayload);
+    line.insert(line.end(), {167, 168, 170, 167});
+    port.feed(line);
+    protocol.resumeAfterPause();
+    protocol.protocolStep();
+    EXPECT_EQ(panel.calls, Calls{"evaluate"});
+    protocol.protocolStep();
+    EXPECT_TRUE(port.written.empty());
+    EXPECT_EQ(protocol.state(), ProtocolState::Idle);
+    EXPECT_TRUE(panel.ready);
+    EXPECT_EQ(port.waiting(), 0u);
 }
 
 TEST_F(ProtocolTest, IdleWithNothingWaitingDoesNothing) {
