@@ -225,6 +225,64 @@ private slots:
         QCOMPARE(rig.program->link().bytesWaiting(), 0);
     }
 
+    // The simulator's demo with the save dialog open through a measurement: the device gives up
+    // a result nobody asks for within its wait, says Ready, and runs the next train, whose
+    // result it then waits for. Replayed a byte per tick after the dialog, the stale result
+    // was asked for, the next block was read behind the stale codes and ended as "Fehler 4".
+    void theFirstResultAfterADialogArrivesWhole() {
+        ProgramRig rig(5, std::string("5\r\n0\r\n"));
+        QVERIFY(rig.ready());
+        rig.start();
+        QVERIFY(rig.program->link().isPortOpen());
+        QVERIFY(rig.waitForTick(anyTick) >= 0);
+
+        const Bytes whileOpen = {168, 170, 167, 169, 170};
+        bool sent = false;
+        int waiting = -1;
+        rig.dialogs.beforeSave = [&] {
+            QtDialogs real(&rig.program->window(), rig.program->gate());
+            QElapsedTimer open;
+            open.start();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!sent) {
+                    sent = rig.device.send(whileOpen);
+                }
+                waiting = rig.program->link().bytesWaiting();
+                if (waiting < static_cast<int>(whileOpen.size()) && open.elapsed() < kDeadlineMs) {
+                    return;
+                }
+                poll.stop();
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    dialog->accept();
+                }
+            });
+            poll.start(20);
+            real.messageBox("Hinweis", "Bitte warten");
+        };
+        rig.click(Button::Log); // returns once the dialog is closed; the save is then cancelled
+        const int afterDialog = rig.nextTick();
+        QVERIFY(sent);
+        QCOMPARE(waiting, static_cast<int>(whileOpen.size()));
+
+        const int request = rig.waitForTick(
+            [](const TickSnapshot& t) { return t.state == ProtocolState::AwaitingBlock; },
+            afterDialog);
+        QVERIFY(request >= afterDialog);
+        QCOMPARE(rig.allSent(), Bytes{105});
+        QVERIFY(rig.device.send(kBlock156));
+        const int evaluated = rig.waitForTick(
+            [](const TickSnapshot& t) { return t.state == ProtocolState::Idle; }, request);
+        QVERIFY(evaluated > request);
+        const TickSnapshot after = rig.ticks[static_cast<std::size_t>(evaluated)];
+        QCOMPARE(after.info, screenText("Ma\xDF"
+                                        "stab 1:87   /   Messung Originalgeschwindigkeit"));
+        QCOMPARE(after.speed, QStringLiteral("Geschwindigkeit   156.9Km/h"));
+        // The backlog took one tick, not one per byte.
+        QCOMPARE(request, afterDialog);
+        QCOMPARE(rig.program->link().bytesWaiting(), 0);
+    }
+
     void cancelLeavesTheBlockAwaited() {
         ProgramRig rig(8, std::string("8\r\n0\r\n"));
         QVERIFY(rig.ready());
@@ -423,8 +481,7 @@ private slots:
         QCOMPARE(rig.dialogs.script.shown[0].kind, std::string("message"));
         QCOMPARE(rig.dialogs.script.shown[0].title, std::string("Fehler"));
         // COM3 leads to no device: the reason follows the unchanged text as a paragraph.
-        QCOMPARE(rig.dialogs.script.shown[0].text,
-                 "Die " + notOpened(3) + "\n\nNicht vorhanden");
+        QCOMPARE(rig.dialogs.script.shown[0].text, "Die " + notOpened(3) + "\n\nNicht vorhanden");
         QVERIFY(!rig.program->link().isPortOpen());
         QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
 
