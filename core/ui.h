@@ -78,6 +78,10 @@ public:
     /// the prompt.
     virtual std::string inputText(std::string_view title, std::string_view prompt,
                                   std::string_view preset, std::string_view details = {}) = 0;
+    /// A question with the buttons "Ja" and "Nein" (Windows-1252 caption and text, lines split
+    /// by LF). "Nein" is the default, and the answer to Escape, closing the box and a close
+    /// request; true only for "Ja".
+    virtual bool askYesNo(std::string_view caption, std::string_view text) = 0;
     /// A save-file dialog with one filter ("Description (*.ext)"); returns the chosen full path
     /// in the platform's file-name encoding (UTF-8 outside Windows), or "" when cancelled. A name
     /// whose folder does not exist is refused, and the dialog stays open.

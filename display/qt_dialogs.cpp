@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace quendar {
@@ -66,6 +67,22 @@ void QtDialogs::messageBox(std::string_view caption, std::string_view text) {
     QMessageBox box(QMessageBox::NoIcon, qStringFromCp1252(caption), qStringFromCp1252(text),
                     QMessageBox::Ok, m_parent);
     box.exec();
+}
+
+bool QtDialogs::askYesNo(std::string_view caption, std::string_view text) {
+    if (m_gate.closeRequested()) {
+        return false;
+    }
+    const ModalGate::Scope modal(m_gate);
+    QMessageBox box(QMessageBox::Question, qStringFromCp1252(caption), qStringFromCp1252(text),
+                    QMessageBox::NoButton, m_parent);
+    // Own German texts rather than the standard buttons, whose words follow the translation.
+    QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes && !m_gate.closeRequested();
 }
 
 std::string QtDialogs::inputText(std::string_view title, std::string_view prompt,

@@ -27,6 +27,7 @@ public:
     void messageBox(std::string_view caption, std::string_view text) override;
     std::string inputText(std::string_view title, std::string_view prompt, std::string_view preset,
                           std::string_view details = {}) override;
+    bool askYesNo(std::string_view caption, std::string_view text) override;
     std::string saveFileName(std::string_view title, std::string_view filter) override;
 
 private:

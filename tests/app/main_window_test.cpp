@@ -1,6 +1,6 @@
 // The main window on its own: geometry at creation, controls, toggle buttons and their pictures,
 // tooltips, focus cycling, the resize path into the spine's relayout countdown, the close request,
-// and the rule that no tick runs while a modal dialog is open.
+// the rule that no tick runs while a modal dialog is open, and the replace question.
 
 #include "core/application.h"
 #include "display/main_window.h"
@@ -9,14 +9,18 @@
 #include "display/qt_dialogs.h"
 #include "display/speed_panel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 using namespace quendar;
@@ -320,6 +324,72 @@ private slots:
         expectNoTicksDuring([&] { dialogs.messageBox("Fehler", "x"); });
         expectNoTicksDuring([&] { QCOMPARE(dialogs.inputText("t", "p", "7"), std::string()); });
         expectNoTicksDuring([&] { QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), ""); });
+        expectNoTicksDuring([&] { QVERIFY(!dialogs.askYesNo("Datei ersetzen?", "x")); });
+    }
+
+    // The replace question: "Ja" and "Nein", and only "Ja" says yes; Enter, Escape and a close
+    // request while it is open all mean "Nein".
+    void questionAnswersYesOnlyForJa() {
+        auto w = makeWindow();
+        ModalGate gate;
+        QtDialogs dialogs(w.get(), gate);
+        struct Answer {
+            bool yes = true;
+            QString seen;
+        };
+        const auto answerWith = [&](const std::function<void(QMessageBox*)>& act) {
+            Answer answer;
+            QTimer actor;
+            actor.setSingleShot(true);
+            QObject::connect(&actor, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    return;
+                }
+                QStringList texts;
+                for (QAbstractButton* button : box->buttons()) {
+                    texts << button->text();
+                }
+                texts.sort();
+                answer.seen =
+                    box->windowTitle() + QLatin1Char('|') + texts.join(QLatin1Char(',')) +
+                    QLatin1Char('|') +
+                    (box->defaultButton() != nullptr ? box->defaultButton()->text() : QString());
+                act(box);
+            });
+            actor.start(100);
+            QTimer safety; // a question nobody answered must not hang the test
+            safety.setSingleShot(true);
+            QObject::connect(&safety, &QTimer::timeout, [] { closeModalLater(0); });
+            safety.start(5000);
+            answer.yes = dialogs.askYesNo("Datei ersetzen?", "Die Datei x gibt es schon.");
+            return answer;
+        };
+        const QString look = QStringLiteral("Datei ersetzen?|Ja,Nein|Nein");
+
+        const Answer enter =
+            answerWith([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+        QVERIFY(!enter.yes);
+        QCOMPARE(enter.seen, look);
+        const Answer escape =
+            answerWith([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        QVERIFY(!escape.yes);
+        const Answer ja = answerWith([](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Ja")) {
+                    button->click();
+                }
+            }
+        });
+        QVERIFY(ja.yes);
+        QCOMPARE(ja.seen, look);
+        const Answer closed = answerWith([&](QMessageBox*) {
+            gate.requestClose();
+            rejectOpenDialogs();
+        });
+        QVERIFY(!closed.yes);
+        QCOMPARE(closed.seen, look);
+        QVERIFY(!dialogs.askYesNo("Datei ersetzen?", "x")); // and none is shown any more
     }
 
     void afterACloseRequestNoTickRunsAndNoDialogWaits() {
@@ -342,6 +412,7 @@ private slots:
         dialogs.messageBox("Fehler", "x");
         QCOMPARE(dialogs.inputText("t", "p", "7"), std::string());
         QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), std::string());
+        QVERIFY(!dialogs.askYesNo("t", "x"));
         QTest::qWait(350);
         QVERIFY(!modalSeen);
         QCOMPARE(events.ticks, before);

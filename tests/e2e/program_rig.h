@@ -67,6 +67,9 @@ public:
         }
         return script.inputText(title, prompt, preset, details);
     }
+    bool askYesNo(std::string_view caption, std::string_view text) override {
+        return script.askYesNo(caption, text);
+    }
     std::string saveFileName(std::string_view title, std::string_view filter) override {
         if (beforeSave) {
             beforeSave();

@@ -96,12 +96,22 @@ public:
                          std::string(details)});
         return next(inputAnswers);
     }
+    bool askYesNo(std::string_view caption, std::string_view text) override {
+        shown.push_back({"question", std::string(caption), std::string(text), {}, {}});
+        if (yesNoAnswers.empty()) {
+            return false;
+        }
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
     std::string saveFileName(std::string_view title, std::string_view filter) override {
         shown.push_back({"save", std::string(title), std::string(filter), {}, {}});
         return next(saveAnswers);
     }
 
     std::deque<std::string> inputAnswers; ///< "" once exhausted (Escape)
+    std::deque<bool> yesNoAnswers;        ///< false ("Nein") once exhausted
     std::deque<std::string> saveAnswers;  ///< "" once exhausted (cancel)
     std::vector<Shown> shown;
 

@@ -118,6 +118,8 @@ public:
         ++portDialogs;
         return "1";
     }
+    // The soak's own log, left from an earlier run: replaced, as the user would confirm.
+    bool askYesNo(std::string_view, std::string_view) override { return true; }
     std::string saveFileName(std::string_view, std::string_view) override { return m_logPath; }
 
     int messages = 0;
