@@ -17,13 +17,21 @@ std::filesystem::path followLinks(FileSystem& files, const std::filesystem::path
 }
 
 std::unique_ptr<WritableFile> createOrEmpty(FileSystem& files, const std::filesystem::path& path,
-                                            FileSharing sharing) {
-    if (std::unique_ptr<WritableFile> file = files.createFile(path, sharing)) {
+                                            FileSharing sharing, OpenFailure* failure) {
+    OpenFailure why = OpenFailure::None;
+    if (std::unique_ptr<WritableFile> file = files.createFile(path, sharing, &why)) {
         return file;
     }
-    std::unique_ptr<WritableFile> file = files.openFile(path, sharing);
-    if (file == nullptr || !file->truncate()) {
-        return nullptr;
+    std::unique_ptr<WritableFile> file;
+    if (why == OpenFailure::Refused) {
+        file = files.openFile(path, sharing, &why);
+        if (file != nullptr && !file->truncate()) {
+            file.reset();
+            why = OpenFailure::Refused;
+        }
+    }
+    if (failure != nullptr) {
+        *failure = file != nullptr ? OpenFailure::None : why;
     }
     return file;
 }

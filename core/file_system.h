@@ -3,6 +3,7 @@
 // from the start, renaming over an existing file, permission bits and symbolic links. The real
 // one lives in core/real_file_system.h; tests use an in-memory fake that can refuse any step.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,9 +15,18 @@ namespace quendar {
 /// What a path names, after following symbolic links.
 enum class PathKind { Missing, File, Folder, Other };
 
-/// Whether other programs may write a file while it is open. Only Windows enforces this; on
-/// POSIX systems files carry no such lock.
+/// Whether other programs may write a file while it is open. DenyOthersWrite refuses a second
+/// writer: on Windows by the share mode, on POSIX systems by an exclusive lock that every writer
+/// of this program takes (readers are never kept out).
 enum class FileSharing { Shared, DenyOthersWrite };
+
+/// Why a file did not open for writing.
+enum class OpenFailure {
+    None,
+    Refused,           ///< missing folder, no permission, a write-protected file and the like
+    HeldByOtherWriter, ///< another program, or another opening, holds it for writing
+    NotAFile,          ///< a folder, pipe or device: nothing that is written and read back later
+};
 
 /// One file open for writing. Closed when destroyed, with any error of closing ignored.
 class WritableFile {
@@ -40,17 +50,23 @@ public:
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    /// The whole contents of the file at `path`; empty when it does not open for reading or
-    /// is a folder.
-    [[nodiscard]] virtual std::optional<std::string>
-    readFile(const std::filesystem::path& path) = 0;
-    /// Creates the file at `path` for writing, emptying one that exists; null when refused.
+    /// The contents of the regular file at `path`, at most its first `maxBytes`; empty when it
+    /// does not open for reading or is no regular file (a folder, a pipe, a device). Never waits
+    /// for a writer.
+    [[nodiscard]] virtual std::optional<std::string> readFile(const std::filesystem::path& path,
+                                                              std::size_t maxBytes) = 0;
+    /// Creates the regular file at `path` for writing, emptying one that exists, but only once
+    /// the sharing asked for holds; null when refused, and then `failure` (if given) says why.
+    /// Never waits, not even for a pipe without a reader.
     [[nodiscard]] virtual std::unique_ptr<WritableFile>
-    createFile(const std::filesystem::path& path, FileSharing sharing) = 0;
-    /// Opens the existing file at `path` for writing, leaving its contents as they are; null
-    /// when it is missing, a folder, or refused.
-    [[nodiscard]] virtual std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
-                                                                 FileSharing sharing) = 0;
+    createFile(const std::filesystem::path& path, FileSharing sharing,
+               OpenFailure* failure = nullptr) = 0;
+    /// Opens the existing regular file at `path` for writing, leaving its contents as they are;
+    /// null when it is missing, no regular file, held by another writer or refused, and then
+    /// `failure` (if given) says why. Never waits.
+    [[nodiscard]] virtual std::unique_ptr<WritableFile>
+    openFile(const std::filesystem::path& path, FileSharing sharing,
+             OpenFailure* failure = nullptr) = 0;
     /// Renames `from` to `to`, replacing a file already at `to`; false when refused.
     [[nodiscard]] virtual bool replace(const std::filesystem::path& from,
                                        const std::filesystem::path& to) = 0;
@@ -79,8 +95,11 @@ public:
 /// Opens `path` as a new, empty file for writing. When creating it is refused, the existing file
 /// is opened and cut to nothing instead: Windows refuses to recreate a hidden or system file but
 /// lets it be opened and cut. On POSIX systems that second step succeeds only where the first
-/// already would have. Null when neither works.
-[[nodiscard]] std::unique_ptr<WritableFile>
-createOrEmpty(FileSystem& files, const std::filesystem::path& path, FileSharing sharing);
+/// already would have. A file held by another writer, or no regular file, is not tried twice.
+/// Null when neither works, and then `failure` (if given) says why.
+[[nodiscard]] std::unique_ptr<WritableFile> createOrEmpty(FileSystem& files,
+                                                          const std::filesystem::path& path,
+                                                          FileSharing sharing,
+                                                          OpenFailure* failure = nullptr);
 
 } // namespace quendar

@@ -1,6 +1,6 @@
-// Files open for writing on Windows: Win32 handles opened by their UTF-16 names, so folder and
-// file names outside the ANSI code page work, and every write reaches the operating system at
-// once, as on POSIX. While the program logs, other programs may read the file but not write it.
+// Files on Windows: Win32 handles opened by their UTF-16 names, so folder and file names outside
+// the ANSI code page work, and every write reaches the operating system at once, as on POSIX.
+// While the program logs, other programs may read the file but not write it.
 
 #include "core/native_file.h"
 
@@ -70,16 +70,33 @@ private:
     HANDLE m_handle;
 };
 
+// Only a file on a disk is one: a console, a pipe or a device under the name is no log.
+bool onDisk(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 std::unique_ptr<WritableFile> openWith(const std::filesystem::path& path, DWORD access,
-                                       DWORD disposition, FileSharing sharing) {
+                                       DWORD disposition, FileSharing sharing,
+                                       OpenFailure& failure) {
+    failure = OpenFailure::None;
     // DenyOthersWrite: readers are welcome, a second writer is refused. Shared also lets others
-    // write and rename, as a C runtime stream opened without a share mode would.
+    // write and rename, as a C runtime stream opened without a share mode would. The share mode
+    // is checked before CREATE_ALWAYS cuts the file, so a refused second writer changes nothing.
     const DWORD share = sharing == FileSharing::DenyOthersWrite
                             ? FILE_SHARE_READ
                             : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        failure = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                      ? OpenFailure::HeldByOtherWriter
+                      : OpenFailure::Refused;
+        return nullptr;
+    }
+    if (!onDisk(handle)) {
+        CloseHandle(handle);
+        failure = OpenFailure::NotAFile;
         return nullptr;
     }
     return std::make_unique<WindowsFile>(handle);
@@ -87,14 +104,47 @@ std::unique_ptr<WritableFile> openWith(const std::filesystem::path& path, DWORD 
 
 } // namespace
 
-std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path, FileSharing sharing) {
-    return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, sharing);
+std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path, FileSharing sharing,
+                                         OpenFailure& failure) {
+    return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, sharing, failure);
 }
 
 // Read access as well, as for a stream opened "r+b": a file that may be written but not read
 // stays unopened.
-std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSharing sharing) {
-    return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, sharing);
+std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSharing sharing,
+                                       OpenFailure& failure) {
+    return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, sharing, failure);
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Others may read and write it meanwhile, as with a C runtime stream. A folder does not open
+    // without backup semantics, so it is refused here already.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    if (!onDisk(handle)) {
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < maxBytes) {
+        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, maxBytes - bytes.size()));
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, want, &got, nullptr)) {
+            CloseHandle(handle);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    CloseHandle(handle);
+    return bytes;
 }
 
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -2,34 +2,34 @@
 
 #include "core/native_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quendar {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> RealFileSystem::readFile(const fs::path& path) {
-    // A folder opens like an empty file on some systems; it is no file to read.
-    std::error_code error;
-    if (fs::is_directory(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::optional<std::string> RealFileSystem::readFile(const fs::path& path, std::size_t maxBytes) {
+    return native::readFile(path, maxBytes);
 }
 
-std::unique_ptr<WritableFile> RealFileSystem::createFile(const fs::path& path,
-                                                         FileSharing sharing) {
-    return native::createFile(path, sharing);
+std::unique_ptr<WritableFile> RealFileSystem::createFile(const fs::path& path, FileSharing sharing,
+                                                         OpenFailure* failure) {
+    OpenFailure why = OpenFailure::None;
+    std::unique_ptr<WritableFile> file = native::createFile(path, sharing, why);
+    if (failure != nullptr) {
+        *failure = why;
+    }
+    return file;
 }
 
-std::unique_ptr<WritableFile> RealFileSystem::openFile(const fs::path& path, FileSharing sharing) {
-    return native::openFile(path, sharing);
+std::unique_ptr<WritableFile> RealFileSystem::openFile(const fs::path& path, FileSharing sharing,
+                                                       OpenFailure* failure) {
+    OpenFailure why = OpenFailure::None;
+    std::unique_ptr<WritableFile> file = native::openFile(path, sharing, why);
+    if (failure != nullptr) {
+        *failure = why;
+    }
+    return file;
 }
 
 bool RealFileSystem::replace(const fs::path& from, const fs::path& to) {

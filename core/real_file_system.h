@@ -8,11 +8,14 @@ namespace quendar {
 /// The real file system. Holds no state, so any number of them may exist.
 class RealFileSystem final : public FileSystem {
 public:
-    [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path) override;
+    [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path,
+                                                      std::size_t maxBytes) override;
     [[nodiscard]] std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
-                                                           FileSharing sharing) override;
+                                                           FileSharing sharing,
+                                                           OpenFailure* failure = nullptr) override;
     [[nodiscard]] std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
-                                                         FileSharing sharing) override;
+                                                         FileSharing sharing,
+                                                         OpenFailure* failure = nullptr) override;
     [[nodiscard]] bool replace(const std::filesystem::path& from,
                                const std::filesystem::path& to) override;
     bool remove(const std::filesystem::path& path) override;

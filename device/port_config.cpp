@@ -9,6 +9,9 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+// Two short number lines; the bound keeps a huge or endless file (a link to a device) from
+// being read into memory without end.
+constexpr std::size_t kConfigReadLimit = 4096;
 
 // Value of `c` as a digit of `base` (2, 10 or 16), or -1 when it is none.
 int digitValue(char c, unsigned base) {
@@ -82,7 +85,7 @@ std::int32_t readConfigNumber(std::string_view text) {
 }
 
 std::optional<PortConfig> readPortConfig(FileSystem& files, const std::filesystem::path& path) {
-    const std::optional<std::string> bytes = files.readFile(path);
+    const std::optional<std::string> bytes = files.readFile(path, kConfigReadLimit);
     if (!bytes) {
         return std::nullopt;
     }
@@ -112,10 +115,17 @@ bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
     }
     std::filesystem::path temporary = target;
     temporary += ".tmp";
+    // Another copy of the program writing its settings right now holds the temporary file;
+    // removing it under that copy would have it rename a half-written file.
+    OpenFailure held = OpenFailure::None;
+    (void)files.openFile(temporary, FileSharing::DenyOthersWrite, &held);
+    if (held == OpenFailure::HeldByOtherWriter) {
+        return false;
+    }
     // Whatever stands under the temporary name goes first: a link planted there must not lead
     // the write into another file.
     files.remove(temporary);
-    if (auto file = files.createFile(temporary, FileSharing::Shared); file != nullptr) {
+    if (auto file = files.createFile(temporary, FileSharing::DenyOthersWrite); file != nullptr) {
         if (!writeWhole(std::move(file), bytes)) {
             // The disk refused the bytes themselves (full, failing): rewriting the file in place
             // would only empty the old file as well, so it stays as it was.
@@ -130,7 +140,7 @@ bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
     }
     // The folder may refuse new files or renames (no write permission on it, a folder in the way
     // of the temporary name) while the file itself stays writable: rewrite it in place.
-    return writeWhole(createOrEmpty(files, target, FileSharing::Shared), bytes);
+    return writeWhole(createOrEmpty(files, target, FileSharing::DenyOthersWrite), bytes);
 }
 
 } // namespace quendar

@@ -28,8 +28,9 @@ struct PortConfig {
 /// does not fit. No digits give 0. Values beyond 32 bits wrap around modulo 2^32.
 [[nodiscard]] std::int32_t readConfigNumber(std::string_view text);
 
-/// Reads both values from the file at `path`; a missing line gives 0. Empty when the file does
-/// not open for reading (a folder of that name included).
+/// Reads both values from the file at `path`; a missing line gives 0. Only the file's first few
+/// kilobytes are read. Empty when the file does not open for reading or is no regular file (a
+/// folder, a pipe or a device of that name included); that never waits.
 [[nodiscard]] std::optional<PortConfig> readPortConfig(FileSystem& files,
                                                        const std::filesystem::path& path);
 
@@ -40,7 +41,10 @@ struct PortConfig {
 /// that does not open for writing (write-protected, a folder, locked) is left untouched. The
 /// bytes go to a temporary file beside the target first, which takes over the old file's
 /// permission bits and replaces it by renaming, so an interrupted write leaves the old file
-/// intact; if that fails the file itself is rewritten. Returns false when nothing was written.
+/// intact; if that fails the file itself is rewritten. Whichever file is written is locked
+/// against other writers first; one that another copy of the program is writing right now is
+/// left to it. A pipe or device at `path` is never written. Returns false when nothing was
+/// written.
 bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
                      const PortConfig& config);
 

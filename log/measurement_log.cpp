@@ -36,21 +36,38 @@ void MeasurementLog::onLogButton(bool pressed) {
     // The button toggles, so a file is never open here; should one be, finish it properly.
     finish(true);
 
-    const std::string chosen =
-        m_dialogs.saveFileName("Messdaten speichern unter....", "Log-Datei (*.log)");
-    if (chosen.empty()) {
-        m_buttons.release(Button::Log);
-        return;
+    std::string path;
+    for (;;) {
+        const std::string chosen =
+            m_dialogs.saveFileName("Messdaten speichern unter....", "Log-Datei (*.log)");
+        if (chosen.empty()) {
+            m_buttons.release(Button::Log);
+            return;
+        }
+        path = withLogExtension(chosen);
+        m_pathText = utf8ToCp1252(path);
+        // The name with ".log" added may be one the user never saw in the dialog; replacing
+        // it would lose its measurements for good, so the user decides. Declined: choose again.
+        if (m_files.kind(pathFromUtf8(path)) != PathKind::File ||
+            m_dialogs.askYesNo("Datei ersetzen?", "Die Datei " + m_pathText +
+                                                      " gibt es schon.\nSoll sie ersetzt werden? "
+                                                      "Ihre bisherigen Messwerte gehen dabei "
+                                                      "verloren.")) {
+            break;
+        }
     }
-    const std::string path = withLogExtension(chosen);
-    m_pathText = utf8ToCp1252(path);
-    // Other programs may read the file while it is written, but not write it (Windows).
-    m_file = createOrEmpty(m_files, pathFromUtf8(path), FileSharing::DenyOthersWrite);
+    // Other programs may read the file while it is written, but not write it: a second copy of
+    // this program choosing the same file would otherwise cut it under the first.
+    OpenFailure failure = OpenFailure::None;
+    m_file = createOrEmpty(m_files, pathFromUtf8(path), FileSharing::DenyOthersWrite, &failure);
     if (m_file == nullptr) {
         // Logging on without a file would lose every measurement while looking like it saves
         // them: the user is told, and the button goes back to off.
         m_dialogs.messageBox("Fehler",
-                             "Die Datei " + m_pathText + " konnte nicht angelegt werden!");
+                             failure == OpenFailure::HeldByOtherWriter
+                                 ? "Die Datei " + m_pathText +
+                                       " wird schon von einem anderen Programm beschrieben!"
+                                 : "Die Datei " + m_pathText + " konnte nicht angelegt werden!");
         switchOff();
         return;
     }

@@ -17,7 +17,8 @@ namespace quendar {
 /// The one log file behind the log button. Each line is on the disk when its call returns. A file
 /// that cannot be created, or a line that cannot be written, is reported in a "Fehler" message
 /// box and switches logging off, keeping what was written before; nothing is ever lost silently
-/// while the button shows logging on.
+/// while the button shows logging on. An existing file is replaced only once the user has said
+/// so, and never while another writer holds it; the open log is held against other writers.
 class MeasurementLog final : public LogPart, public DataLineWriter {
 public:
     /// All references must outlive the log; the log file is written through `files`.

@@ -1,5 +1,6 @@
 // The real file system on the machine: what the Windows build has to get right in its own file
-// (share modes, the replacing rename, syncing, UTF-16 names), run natively and under Wine.
+// (share modes, the replacing rename, syncing, UTF-16 names), run natively and under Wine; a
+// second writer refused before it cuts anything; pipes and devices that are no files.
 
 #include "core/real_file_system.h"
 #include "device/port_config.h"
@@ -11,11 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace quendar {
@@ -54,7 +61,7 @@ TEST(RealFileSystemTest, NonAsciiFolderAndFileNamesReachTheDisk) {
             EXPECT_TRUE(written->close());
         }
         EXPECT_EQ(files.kind(file), PathKind::File) << name;
-        EXPECT_EQ(files.readFile(file), std::optional<std::string>("bytes\r\n")) << name;
+        EXPECT_EQ(files.readFile(file, 100), std::optional<std::string>("bytes\r\n")) << name;
 
         // The names as the folder lists them, compared as UTF-8.
         ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -106,6 +113,129 @@ TEST(RealFileSystemTest, SyncAndTruncateOnARealFile) {
     EXPECT_EQ(contents(path), "ab");
 }
 
+// Two openings of one log (two copies of the program): the second is refused before it cuts
+// the file, whichever way it tries, while readers still read.
+TEST(RealFileSystemTest, ASecondWriterIsRefusedBeforeItCutsAnything) {
+    const test::TempDir dir;
+    RealFileSystem files;
+    const fs::path path = dir.path() / "same.log";
+    auto first = files.createFile(path, FileSharing::DenyOthersWrite);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->write("first\r\n") && first->flush());
+
+    OpenFailure why = OpenFailure::None;
+    EXPECT_EQ(files.createFile(path, FileSharing::DenyOthersWrite, &why), nullptr);
+    EXPECT_EQ(why, OpenFailure::HeldByOtherWriter);
+    why = OpenFailure::None;
+    EXPECT_EQ(createOrEmpty(files, path, FileSharing::DenyOthersWrite, &why), nullptr);
+    EXPECT_EQ(why, OpenFailure::HeldByOtherWriter);
+    why = OpenFailure::None;
+    EXPECT_EQ(files.openFile(path, FileSharing::DenyOthersWrite, &why), nullptr);
+    EXPECT_EQ(why, OpenFailure::HeldByOtherWriter);
+    EXPECT_EQ(contents(path), "first\r\n");
+    EXPECT_EQ(files.readFile(path, 100), std::optional<std::string>("first\r\n"));
+
+    ASSERT_TRUE(first->write("more\r\n") && first->close());
+    EXPECT_EQ(contents(path), "first\r\nmore\r\n");
+    auto next = files.createFile(path, FileSharing::DenyOthersWrite, &why);
+    EXPECT_NE(next, nullptr);
+    EXPECT_EQ(why, OpenFailure::None);
+    EXPECT_EQ(contents(path), "");
+}
+
+// Another copy of the program writing its settings right now holds the temporary file: this one
+// leaves both files to it.
+TEST(RealFileSystemTest, SettingsBeingWrittenElsewhereAreLeftAlone) {
+    const test::TempDir dir;
+    RealFileSystem files;
+    const fs::path config = dir.path() / "cnf.dat";
+    ASSERT_TRUE(writePortConfig(files, config, PortConfig{3, 7}));
+    fs::path temporary = config;
+    temporary += ".tmp";
+    auto other = files.createFile(temporary, FileSharing::DenyOthersWrite);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->write("9\r\n"));
+    EXPECT_FALSE(writePortConfig(files, config, PortConfig{4, 7}));
+    EXPECT_EQ(contents(config), "3\r\n7\r\n");
+    EXPECT_EQ(contents(temporary), "9\r\n");
+    ASSERT_TRUE(other->close());
+    EXPECT_TRUE(writePortConfig(files, config, PortConfig{4, 7}));
+    EXPECT_EQ(contents(config), "4\r\n7\r\n");
+}
+
+TEST(RealFileSystemTest, ReadingIsBounded) {
+    const test::TempDir dir;
+    RealFileSystem files;
+    const fs::path path = dir.path() / "big";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
+    EXPECT_EQ(files.readFile(path, 10), std::optional<std::string>(std::string(10, 'x')));
+    EXPECT_EQ(files.readFile(path, 1000000)->size(), 100000U);
+}
+
+#ifndef _WIN32
+// The lock holds between processes too, as between two copies of the program.
+TEST(RealFileSystemTest, AnotherProcessCannotTakeAHeldLog) {
+    const test::TempDir dir;
+    RealFileSystem files;
+    const fs::path path = dir.path() / "same.log";
+    auto first = files.createFile(path, FileSharing::DenyOthersWrite);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->write("first\r\n"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RealFileSystem own;
+        OpenFailure why = OpenFailure::None;
+        const bool refused = own.createFile(path, FileSharing::DenyOthersWrite, &why) == nullptr;
+        ::_exit(refused && why == OpenFailure::HeldByOtherWriter ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(contents(path), "first\r\n");
+}
+
+// A pipe or a device under a file's name neither blocks nor feeds the program without end: it is
+// refused at once. A link to a regular file is one.
+TEST(RealFileSystemTest, PipesAndDevicesAreNoFiles) {
+    const test::TempDir dir;
+    RealFileSystem files;
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir.path() / "zero";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path regular = dir.path() / "regular";
+    std::ofstream(regular, std::ios::binary) << "5\r\n0\r\n";
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(regular, link);
+
+    for (const fs::path& path : {fifo, zero}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(files.readFile(path, 1 << 20), std::nullopt);
+        OpenFailure why = OpenFailure::None;
+        EXPECT_EQ(files.createFile(path, FileSharing::DenyOthersWrite, &why), nullptr);
+        EXPECT_EQ(why, OpenFailure::NotAFile);
+        EXPECT_EQ(files.openFile(path, FileSharing::Shared, &why), nullptr);
+        EXPECT_EQ(why, OpenFailure::NotAFile);
+        EXPECT_EQ(readPortConfig(files, path), std::nullopt);
+        EXPECT_FALSE(writePortConfig(files, path, PortConfig{2, 0}));
+    }
+    // A pipe with a reader would take the bytes: refused all the same.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OpenFailure why = OpenFailure::None;
+    EXPECT_EQ(files.createFile(fifo, FileSharing::DenyOthersWrite, &why), nullptr);
+    EXPECT_EQ(why, OpenFailure::NotAFile);
+    ::close(reader);
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
+    EXPECT_EQ(files.readFile(link, 100), std::optional<std::string>("5\r\n0\r\n"));
+    EXPECT_TRUE(writePortConfig(files, link, PortConfig{6, 0}));
+    EXPECT_EQ(contents(regular), "6\r\n0\r\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+#endif
+
 #ifdef _WIN32
 HANDLE openRaw(const fs::path& path, DWORD access) {
     return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -128,7 +258,9 @@ TEST(RealFileSystemTest, ALogFileRefusesASecondWriterButNotAReader) {
     if (writer != INVALID_HANDLE_VALUE) {
         CloseHandle(writer);
     }
-    EXPECT_EQ(files.openFile(path, FileSharing::Shared), nullptr); // nor through this seam
+    OpenFailure why = OpenFailure::None;
+    EXPECT_EQ(files.openFile(path, FileSharing::Shared, &why), nullptr); // nor through this seam
+    EXPECT_EQ(why, OpenFailure::HeldByOtherWriter);
 
     const HANDLE reader = openRaw(path, GENERIC_READ);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);

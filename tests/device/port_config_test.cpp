@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -450,6 +454,24 @@ TEST_F(DeviceLinkTest, AFolderNamedCnfDatIsAFileThatDoesNotOpen) {
     EXPECT_EQ(files.calls, (std::vector<std::string>{"read cnf.dat", "open cnf.dat"}));
     EXPECT_TRUE(dialogs.shown.empty());
 }
+
+#ifndef _WIN32
+// A pipe used to hang the start for ever, a link to /dev/zero to fill the memory: both are no
+// settings file, taken like one that does not open, and never written.
+TEST_F(DeviceLinkTest, ACnfDatThatIsAPipeOrADeviceIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    link.loadPortConfig();
+    EXPECT_EQ(link.portNumber(), 1);
+    EXPECT_EQ(std::filesystem::status(config).type(), std::filesystem::file_type::fifo);
+    std::filesystem::remove(config);
+
+    std::filesystem::create_symlink("/dev/zero", config);
+    link.loadPortConfig();
+    EXPECT_EQ(link.portNumber(), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+#endif
 
 TEST(PortListText, ListsEachPortWithItsNumberDeviceAndDescription) {
     EXPECT_EQ(portListText({}), "");

@@ -27,8 +27,10 @@ enum class FsStep {
 
 /// Files, folders and symbolic links in memory. Paths are taken literally; a file can be created
 /// only where its folder exists (a path without a folder always can). A file whose owner-write
-/// bit is clear opens for writing only as long as `ownerMayWriteProtected` is set. Every step is
-/// recorded in `calls` as "<step> <path>".
+/// bit is clear opens for writing only as long as `ownerMayWriteProtected` is set. A path in
+/// `heldByOtherWriter` opens for writing in no way (as another program's log, or a Windows share
+/// mode, would have it) and keeps its bytes; one in `devices` is no regular file (a pipe or a
+/// device) and neither reads nor opens. Every step is recorded in `calls` as "<step> <path>".
 class FakeFileSystem final : public FileSystem {
 public:
     struct Node {
@@ -57,27 +59,51 @@ public:
         return files.at(path).bytes;
     }
 
-    std::optional<std::string> readFile(const std::filesystem::path& path) override {
+    std::optional<std::string> readFile(const std::filesystem::path& path,
+                                        std::size_t maxBytes) override {
         const std::filesystem::path real = followLinks(*this, path);
         if (refused(FsStep::Read, real) || !hasFile(real)) {
             return std::nullopt;
         }
-        return files[real].bytes;
+        return files[real].bytes.substr(0, maxBytes);
     }
-    std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
-                                             FileSharing) override {
+    std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path, FileSharing,
+                                             OpenFailure* failure = nullptr) override {
         const std::filesystem::path real = followLinks(*this, path);
-        if (refused(FsStep::Create, real) || folders.count(real) != 0 || !folderExists(real) ||
+        OpenFailure why = OpenFailure::None;
+        if (refused(FsStep::Create, real) || !folderExists(real) ||
             (hasFile(real) && !writable(files[real]))) {
+            why = OpenFailure::Refused;
+        } else if (folders.count(real) != 0 || devices.count(real) != 0) {
+            why = OpenFailure::NotAFile;
+        } else if (heldByOtherWriter.count(real) != 0) {
+            why = OpenFailure::HeldByOtherWriter;
+        }
+        if (failure != nullptr) {
+            *failure = why;
+        }
+        if (why != OpenFailure::None) {
             return nullptr;
         }
         files[real].bytes.clear();
         return std::make_unique<File>(*this, real);
     }
-    std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
-                                           FileSharing) override {
+    std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSharing,
+                                           OpenFailure* failure = nullptr) override {
         const std::filesystem::path real = followLinks(*this, path);
-        if (refused(FsStep::Open, real) || !hasFile(real) || !writable(files[real])) {
+        OpenFailure why = OpenFailure::None;
+        const bool refusedHere = refused(FsStep::Open, real);
+        if (folders.count(real) != 0 || devices.count(real) != 0) {
+            why = OpenFailure::NotAFile;
+        } else if (refusedHere || !hasFile(real) || !writable(files[real])) {
+            why = OpenFailure::Refused;
+        } else if (heldByOtherWriter.count(real) != 0) {
+            why = OpenFailure::HeldByOtherWriter;
+        }
+        if (failure != nullptr) {
+            *failure = why;
+        }
+        if (why != OpenFailure::None) {
             return nullptr;
         }
         return std::make_unique<File>(*this, real);
@@ -98,6 +124,9 @@ public:
         const std::filesystem::path real = followLinks(*this, path);
         if (hasFile(real)) {
             return PathKind::File;
+        }
+        if (devices.count(real) != 0) {
+            return PathKind::Other;
         }
         return folders.count(real) != 0 ? PathKind::Folder : PathKind::Missing;
     }
@@ -127,6 +156,8 @@ public:
     std::map<std::filesystem::path, Node> files;
     std::set<std::filesystem::path> folders;
     std::map<std::filesystem::path, std::filesystem::path> links;
+    std::set<std::filesystem::path> heldByOtherWriter; ///< files, each open in another writer
+    std::set<std::filesystem::path> devices;           ///< pipes and devices: no regular files
     std::vector<std::string> calls;
     bool ownerMayWriteProtected = false; ///< true: behave as root does
 

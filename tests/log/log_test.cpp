@@ -1,7 +1,8 @@
 // The measurement log: exact bytes of a whole file, the ".log" rule, cancelling the dialog,
-// replacing an existing file, a file that cannot be created, a write that fails, each line synced
-// to the disk, lines only while a file is open, no lines for rejected measurements, and every
-// logged line surviving a killed process.
+// replacing an existing file only when the user says so, a file another writer holds, a file
+// that cannot be created, pipes and devices refused, a write that fails, each line synced to the
+// disk, lines only while a file is open, no lines for rejected measurements, and every logged
+// line surviving a killed process.
 
 #include "core/evaluation.h"
 #include "core/real_file_system.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +56,14 @@ const std::string kLine2 =
 std::string notCreated(const std::string& path) {
     return "Die Datei " + path + " konnte nicht angelegt werden!";
 }
+std::string heldElsewhere(const std::string& path) {
+    return "Die Datei " + path + " wird schon von einem anderen Programm beschrieben!";
+}
+std::string replaceQuestion(const std::string& path) {
+    return "Die Datei " + path +
+           " gibt es schon.\nSoll sie ersetzt werden? Ihre bisherigen Messwerte gehen dabei "
+           "verloren.";
+}
 std::string notWritten(const std::string& path) {
     return "Die Messwerte konnten nicht in " + path + " geschrieben werden!";
 }
@@ -82,6 +93,16 @@ protected:
         theLog().onLogButton(false);
     }
     [[nodiscard]] bool pressed() const { return buttons.isPressed(Button::Log); }
+    // The dialogs shown so far of `kind` ("save", "question", "message").
+    [[nodiscard]] std::vector<ScriptedDialogs::Shown> shownOf(const std::string& kind) const {
+        std::vector<ScriptedDialogs::Shown> found;
+        for (const ScriptedDialogs::Shown& shown : dialogs.shown) {
+            if (shown.kind == kind) {
+                found.push_back(shown);
+            }
+        }
+        return found;
+    }
     [[nodiscard]] const std::string& tooltip() const { return buttons.tooltip(Button::Log); }
     // The message boxes shown so far, as their texts; each must have the caption "Fehler".
     [[nodiscard]] std::vector<std::string> messages() const {
@@ -219,6 +240,7 @@ TEST_F(LogTest, AnExistingFileIsReplaced) {
         std::ofstream old(dir / "messung.log", std::ios::binary);
         old << std::string(10000, 'x');
     }
+    dialogs.yesNoAnswers = {true, true, true}; // the user confirms each time
     switchOn(at("messung.log"));
     switchOff();
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
@@ -229,6 +251,101 @@ TEST_F(LogTest, AnExistingFileIsReplaced) {
     switchOn(at("messung"));
     switchOff();
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
+    EXPECT_EQ(shownOf("question").size(), 3U);
+}
+
+// The name the file gets, ".log" added, is the one asked about.
+struct ReplaceCase {
+    const char* name;
+    std::string existing;                  // the file already there, 100 bytes "x"
+    std::deque<std::string> chosen;        // the save dialog's answers
+    std::deque<bool> answers;              // the question's answers
+    std::vector<std::string> questionsFor; // the paths the questions name
+    std::string logTo;                     // where the log goes; "" when it is off
+};
+
+TEST_F(FakeLogTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    const std::string old(100, 'x');
+    const ReplaceCase cases[] = {
+        {"confirmed",
+         "/logs/Lok2.log",
+         {"/logs/Lok2.log"},
+         {true},
+         {"/logs/Lok2.log"},
+         "/logs/Lok2.log"},
+        {"a name the user never saw",
+         "/logs/notes.txt.log",
+         {"/logs/notes.txt"},
+         {true},
+         {"/logs/notes.txt.log"},
+         "/logs/notes.txt.log"},
+        {"declined, then another name",
+         "/logs/notes.txt.log",
+         {"/logs/notes.txt", "/logs/neu"},
+         {false},
+         {"/logs/notes.txt.log"},
+         "/logs/neu.log"},
+        {"declined, then cancelled",
+         "/logs/Lok2.log",
+         {"/logs/Lok2"},
+         {false},
+         {"/logs/Lok2.log"},
+         ""},
+        {"declined twice, then confirmed",
+         "/logs/Lok2.log",
+         {"/logs/Lok2", "/logs/Lok2.log", "/logs/Lok2"},
+         {false, false, true},
+         {"/logs/Lok2.log", "/logs/Lok2.log", "/logs/Lok2.log"},
+         "/logs/Lok2.log"},
+        {"a new name asks nothing", "/logs/Lok2.log", {"/logs/Lok3"}, {}, {}, "/logs/Lok3.log"},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem fresh;
+        fresh.addFolder("/logs");
+        fresh.addFile(c.existing, old);
+        MeasurementLog other{dialogs, buttons, clock, fresh};
+        dialogs.shown.clear();
+        dialogs.saveAnswers = c.chosen;
+        dialogs.yesNoAnswers = c.answers;
+        buttons.pressed[FakeButtons::index(Button::Log)] = true;
+        other.onLogButton(true);
+
+        std::vector<std::string> asked;
+        for (const ScriptedDialogs::Shown& question : shownOf("question")) {
+            EXPECT_EQ(question.title, "Datei ersetzen?");
+            asked.push_back(question.text);
+        }
+        std::vector<std::string> expected;
+        for (const std::string& path : c.questionsFor) {
+            expected.push_back(replaceQuestion(path));
+        }
+        EXPECT_EQ(asked, expected);
+        // Declined, the save dialog opens again; the last one is cancelled when logging is off.
+        EXPECT_EQ(shownOf("save").size(), c.chosen.size() + (c.logTo.empty() ? 1 : 0));
+        EXPECT_TRUE(messages().empty());
+        EXPECT_EQ(other.isOpen(), !c.logTo.empty());
+        EXPECT_EQ(pressed(), !c.logTo.empty());
+        if (!c.logTo.empty()) {
+            EXPECT_EQ(fresh.bytes(c.logTo), kStart + kHeader);
+        }
+        if (c.logTo != c.existing) {
+            EXPECT_EQ(fresh.bytes(c.existing), old); // nothing of it lost
+        }
+    }
+}
+
+TEST_F(FakeLogTest, AFileAnotherWriterHoldsIsReportedAndKeptWhole) {
+    const std::string first = kStart + kHeader + kLine1;
+    files.addFile("/logs/same.log", first);
+    files.heldByOtherWriter.insert("/logs/same.log");
+    dialogs.yesNoAnswers = {true};
+    switchOn("/logs/same");
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(messages(), std::vector<std::string>{heldElsewhere("/logs/same.log")});
+    EXPECT_FALSE(pressed());
+    EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
+    EXPECT_EQ(files.bytes("/logs/same.log"), first);
 }
 
 TEST_F(LogTest, AFileThatCannotBeCreatedIsReportedAndLoggingStaysOff) {
@@ -278,6 +395,7 @@ TEST_F(FakeLogTest, AnExistingFileThatCannotBeCreatedAnewIsCutInstead) {
         MeasurementLog other{dialogs, buttons, clock, fresh};
         dialogs.shown.clear();
         dialogs.saveAnswers = {"/logs/messung"};
+        dialogs.yesNoAnswers = {true};
         buttons.pressed[FakeButtons::index(Button::Log)] = true;
         other.onLogButton(true);
         EXPECT_EQ(other.isOpen(), c.logging);
@@ -364,32 +482,72 @@ TEST_F(FakeLogTest, AFailedEndLineIsReportedOnlyWhenTheUserSwitchesOff) {
 }
 
 #ifndef _WIN32
-TEST_F(LogTest, AFileThatRefusesEveryByteIsReported) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+#ifndef _WIN32
+// Only a regular file is a log: a pipe would freeze the window (nothing reads it, or the open
+// waits for a reader), a device swallows or refuses the lines. Each is refused at once with the
+// usual message; a link to a regular file is fine.
+TEST_F(LogTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    std::vector<std::string> names = {"fifo.log"};
+    for (const char* device : {"/dev/full", "/dev/null", "/dev/zero"}) {
+        if (fs::exists(device)) {
+            const std::string name = fs::path(device).filename().string() + ".log";
+            fs::create_symlink(device, dir / name);
+            names.push_back(name);
+        }
     }
-    fs::create_symlink("/dev/full", dir / "full.log");
-    switchOn(at("full.log"));
-    EXPECT_FALSE(log.isOpen());
-    EXPECT_EQ(messages(), std::vector<std::string>{notWritten(at("full.log"))});
-    EXPECT_FALSE(pressed());
-    EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        dialogs.shown.clear();
+        switchOn(at(name));
+        EXPECT_FALSE(log.isOpen());
+        EXPECT_TRUE(shownOf("question").empty());
+        EXPECT_EQ(messages(), std::vector<std::string>{notCreated(at(name))});
+        EXPECT_FALSE(pressed());
+        EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
+    }
+    EXPECT_EQ(fs::status(dir / "fifo.log").type(), fs::file_type::fifo);
+
+    std::ofstream(dir / "real.log", std::ios::binary) << "x";
+    fs::create_symlink(dir / "real.log", dir / "link.log");
+    dialogs.yesNoAnswers = {true};
+    switchOn(at("link.log"));
+    switchOff();
+    EXPECT_EQ(readFile(dir / "real.log"), kStart + kHeader + kEnd);
 }
 
-TEST_F(LogTest, AFileThatHasNothingToSyncLogsOn) {
-    // A device takes every byte but refuses the sync as meaningless (EINVAL): no failure.
-    if (!fs::exists("/dev/null")) {
-        GTEST_SKIP() << "no /dev/null";
-    }
-    fs::create_symlink("/dev/null", dir / "null.log");
-    switchOn(at("null.log"));
+// Two copies of the program choosing one file: the second is refused before it cuts anything,
+// and the first one's log stays whole.
+TEST_F(LogTest, ASecondWriterOfTheSameLogIsRefused) {
+    switchOn(at("same.log"));
+    ASSERT_TRUE(log.isOpen());
     log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
-    EXPECT_TRUE(log.isOpen());
-    EXPECT_TRUE(pressed());
-    EXPECT_TRUE(messages().empty());
+
+    ScriptedDialogs secondDialogs;
+    FakeButtons secondButtons;
+    RealFileSystem secondFiles;
+    MeasurementLog second{secondDialogs, secondButtons, clock, secondFiles};
+    secondDialogs.saveAnswers = {at("same")};
+    secondDialogs.yesNoAnswers = {true};
+    secondButtons.pressed[FakeButtons::index(Button::Log)] = true;
+    second.onLogButton(true);
+    EXPECT_FALSE(second.isOpen());
+    ASSERT_EQ(secondDialogs.shown.size(), 3U); // save, question, message
+    EXPECT_EQ(secondDialogs.shown[2].title, "Fehler");
+    EXPECT_EQ(secondDialogs.shown[2].text, heldElsewhere(at("same.log")));
+    EXPECT_FALSE(secondButtons.isPressed(Button::Log));
+    EXPECT_EQ(readFile(dir / "same.log"), kStart + kHeader + kLine1);
+
+    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
     switchOff();
-    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(readFile(dir / "same.log"), kStart + kHeader + kLine1 + kLine1 + kEnd);
+    // Once the first has finished, the file is free again.
+    secondDialogs.saveAnswers = {at("same")};
+    secondDialogs.yesNoAnswers = {true};
+    second.onLogButton(true);
+    EXPECT_TRUE(second.isOpen());
 }
+#endif
 
 TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
     // A child process with a file-size limit that lets the first data line in but not the second.

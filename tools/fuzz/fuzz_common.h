@@ -71,16 +71,17 @@ inline std::filesystem::path scratchDir() {
 /// to the disk costs milliseconds, which would slow every run a hundredfold and finds nothing.
 class UnsyncedFileSystem final : public FileSystem {
 public:
-    std::optional<std::string> readFile(const std::filesystem::path& path) override {
-        return m_real.readFile(path);
+    std::optional<std::string> readFile(const std::filesystem::path& path,
+                                        std::size_t maxBytes) override {
+        return m_real.readFile(path, maxBytes);
     }
-    std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
-                                             FileSharing sharing) override {
-        return wrap(m_real.createFile(path, sharing));
+    std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path, FileSharing sharing,
+                                             OpenFailure* failure = nullptr) override {
+        return wrap(m_real.createFile(path, sharing, failure));
     }
-    std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
-                                           FileSharing sharing) override {
-        return wrap(m_real.openFile(path, sharing));
+    std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSharing sharing,
+                                           OpenFailure* failure = nullptr) override {
+        return wrap(m_real.openFile(path, sharing, failure));
     }
     bool replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return m_real.replace(from, to);
