@@ -6,6 +6,7 @@
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
+#include "sim_device.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,48 @@ TEST_F(ProtocolTest, ABacklogBehindAnAwaitedBlockIsCaughtUpAfterTheBlock) {
     EXPECT_EQ(protocol.state(), ProtocolState::Idle);
     EXPECT_TRUE(panel.ready);
     EXPECT_EQ(port.waiting(), 0u);
+}
+
+// The simulated device of the demo, with the save dialog open until the device has given up one
+// result and waits for the request of the next. Before, the first result after the dialog was
+// read against the stale codes ("Fehler 4") and lost as well.
+TEST_F(ProtocolTest, WithTheSimulatorTheFirstResultAfterADialogArrives) {
+    sim::SimOptions options = sim::demoScenario();
+    options.pace = 0.5;
+    sim::SimDevice device(options, 7);
+    const auto tick = [&](bool dialogOpen) {
+        const std::vector<std::uint8_t> sent = device.advance(100);
+        port.feed(sent);
+        if (dialogOpen) {
+            return;
+        }
+        protocol.protocolStep();
+        for (const std::uint8_t byte : port.written) {
+            device.receive(byte);
+        }
+        port.written.clear();
+    };
+    // Two results served normally first.
+    for (int i = 0; i < 3000 && device.counters().blocksGood < 2; ++i) {
+        tick(false);
+    }
+    ASSERT_EQ(evaluator.records.size(), 2U);
+    int dialogTicks = 0;
+    while (dialogTicks < 3000 && !(device.counters().requestTimeouts == 1 &&
+                                   device.phase() == sim::SimDevice::Phase::AwaitingRequest)) {
+        tick(true);
+        ++dialogTicks;
+    }
+    ASSERT_EQ(device.phase(), sim::SimDevice::Phase::AwaitingRequest);
+    protocol.resumeAfterPause();
+    for (int i = 0; i < 50 && device.counters().blocksGood < 3; ++i) {
+        tick(false);
+    }
+    tick(false);
+    EXPECT_EQ(device.counters().blocksGood, 3);
+    EXPECT_EQ(evaluator.records.size(), 3U);
+    EXPECT_EQ(lines.text(Line::Info), "");
+    EXPECT_EQ(device.counters().requestsIgnored, 0);
 }
 
 TEST_F(ProtocolTest, IdleWithNothingWaitingDoesNothing) {
