@@ -106,7 +106,12 @@ bool writePortConfig(FileSystem& files, const std::filesystem::path& path,
     // Renaming over a symbolic link would replace the link and leave its target as it was.
     const std::filesystem::path target = followLinks(files, path);
     std::optional<std::filesystem::perms> keptPermissions;
-    if (files.kind(target) != PathKind::Missing) {
+    const PathKind kind = files.kind(target);
+    if (kind == PathKind::Other) {
+        // A pipe or a device: nothing to write, and above all nothing to rename over.
+        return false;
+    }
+    if (kind != PathKind::Missing) {
         // The rename below would replace even a file the user has write-protected.
         if (files.openFile(target, FileSharing::Shared) == nullptr) {
             return false;

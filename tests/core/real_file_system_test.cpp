@@ -218,8 +218,10 @@ TEST(RealFileSystemTest, PipesAndDevicesAreNoFiles) {
         EXPECT_EQ(files.openFile(path, FileSharing::Shared, &why), nullptr);
         EXPECT_EQ(why, OpenFailure::NotAFile);
         EXPECT_EQ(readPortConfig(files, path), std::nullopt);
-        EXPECT_FALSE(writePortConfig(files, path, PortConfig{2, 0}));
     }
+    // Only the pipe in the test's own folder is offered the settings: had the check a fault,
+    // a link to a real device would lead the rename over the device itself.
+    EXPECT_FALSE(writePortConfig(files, fifo, PortConfig{2, 0}));
     // A pipe with a reader would take the bytes: refused all the same.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);

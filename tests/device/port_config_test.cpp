@@ -463,13 +463,12 @@ TEST_F(DeviceLinkTest, ACnfDatThatIsAPipeOrADeviceIsRefusedAtOnce) {
     link.loadPortConfig();
     EXPECT_EQ(link.portNumber(), 1);
     EXPECT_EQ(std::filesystem::status(config).type(), std::filesystem::file_type::fifo);
-    std::filesystem::remove(config);
-
-    std::filesystem::create_symlink("/dev/zero", config);
-    link.loadPortConfig();
-    EXPECT_EQ(link.portNumber(), 1);
-    EXPECT_TRUE(std::filesystem::is_symlink(config));
     EXPECT_TRUE(dialogs.shown.empty());
+    // Only read, never offered for writing: a fault in the check must not reach a real device.
+    std::filesystem::remove(config);
+    std::filesystem::create_symlink("/dev/zero", config);
+    EXPECT_EQ(readPortConfig(files, config), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
 }
 #endif
 
