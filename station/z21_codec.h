@@ -109,32 +109,47 @@ struct SystemState {
 
 struct SetBroadcastFlags {
     std::uint32_t flags = 0;
+    friend bool operator==(const SetBroadcastFlags&, const SetBroadcastFlags&) = default;
 };
 struct SetTrackPower {
     bool on = false;
+    friend bool operator==(const SetTrackPower&, const SetTrackPower&) = default;
 };
 struct SetLocoDrive {
     int address = 0;
     LocoSpeed speed;
+    friend bool operator==(const SetLocoDrive&, const SetLocoDrive&) = default;
 };
 struct SetLocoEmergencyStop {
     int address = 0;
+    friend bool operator==(const SetLocoEmergencyStop&, const SetLocoEmergencyStop&) = default;
 };
 struct GetLocoInfo {
     int address = 0;
+    friend bool operator==(const GetLocoInfo&, const GetLocoInfo&) = default;
 };
 struct CvPomWriteByte {
     int address = 0;
     int cv = 0; ///< 1 to 1024
     std::uint8_t value = 0;
+    friend bool operator==(const CvPomWriteByte&, const CvPomWriteByte&) = default;
 };
-struct SystemStateGetData {};
-struct Logoff {};
+struct SystemStateGetData {
+    friend bool operator==(const SystemStateGetData&, const SystemStateGetData&) = default;
+};
+struct Logoff {
+    friend bool operator==(const Logoff&, const Logoff&) = default;
+};
 struct TrackPowerBroadcast {
     bool on = false;
+    friend bool operator==(const TrackPowerBroadcast&, const TrackPowerBroadcast&) = default;
 };
-struct ShortCircuitBroadcast {};
-struct StoppedBroadcast {};
+struct ShortCircuitBroadcast {
+    friend bool operator==(const ShortCircuitBroadcast&, const ShortCircuitBroadcast&) = default;
+};
+struct StoppedBroadcast {
+    friend bool operator==(const StoppedBroadcast&, const StoppedBroadcast&) = default;
+};
 
 /// One message of a datagram.
 using Message =
