@@ -131,6 +131,7 @@ void StationBase::close(StopKind how) {
     if (!m_open) {
         return;
     }
+    m_closing = true;
     // Every locomotive touched, in address order, whatever it was told last: the stop costs a
     // few bytes, a locomotive left running costs a crash on the layout.
     for (const auto& [address, last] : m_driven) {
@@ -144,6 +145,7 @@ void StationBase::close(StopKind how) {
         }
     }
     sendClosing();
+    m_closing = false;
     m_open = false;
     m_driven.clear();
 }

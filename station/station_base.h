@@ -54,6 +54,8 @@ protected:
 
     /// Sends through the transport.
     bool sendBytes(std::span<const std::uint8_t> bytes);
+    /// True while close() sends its stops.
+    [[nodiscard]] bool closing() const { return m_closing; }
 
 private:
     StationError checked(bool sent) const;
@@ -63,6 +65,7 @@ private:
     StationTransport& m_transport;
     StationTiming m_timing;
     bool m_open = false;
+    bool m_closing = false;
     std::int64_t m_now = 0;
     std::int64_t m_lastHeard = 0;
     std::int64_t m_nextKeepAlive = 0;

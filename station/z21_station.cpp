@@ -21,8 +21,9 @@ bool Z21Station::sendPower(bool on) {
 
 bool Z21Station::sendDrive(int address, const LocoSpeed& speed) {
     const bool sent = sendBytes(z21::setLocoDrive(address, speed));
-    // The station broadcasts a locomotive's state only to clients that asked about it once.
-    if (!m_asked.contains(address)) {
+    // The station broadcasts a locomotive's state only to clients that asked about it once;
+    // on the way out nothing more is asked.
+    if (!closing() && !m_asked.contains(address)) {
         return sendLocoRequest(address) && sent;
     }
     return sent;
