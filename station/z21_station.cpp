@@ -54,6 +54,12 @@ void Z21Station::decode(std::span<const std::uint8_t> bytes) {
     for (const z21::Message& message : z21::decodeDatagram(bytes)) {
         if (const auto* power = std::get_if<z21::TrackPowerBroadcast>(&message)) {
             noteHeard();
+            if (power->on) {
+                // Switching on is also how the layout resumes after an emergency stop or a
+                // short, even where the power never went off.
+                noteShortCircuit(false);
+                noteEmergencyStop(false);
+            }
             notePower(power->on);
         } else if (std::holds_alternative<z21::ShortCircuitBroadcast>(message)) {
             noteHeard();

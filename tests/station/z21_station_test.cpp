@@ -149,11 +149,15 @@ TEST_F(Z21StationTest, EachCommandPutsItsDatagramsOnTheWire) {
     LocoSpeed stopped = fwd28;
     stopped.step = 0;
     const std::vector<Bytes> expected = {
-        z21::setTrackPower(true),     z21::setLocoDrive(3, fwd28),
+        z21::setTrackPower(true),
+        z21::setLocoDrive(3, fwd28),
         z21::getLocoInfo(3), // only with the first command for an address
-        z21::setLocoDrive(3, eleven), z21::setLocoDrive(3, stopped), // stop keeps the step mode and
-                                                                     // the direction
-        z21::setLocoEmergencyStop(3), z21::cvPomWriteByte(3, 29, 6), z21::getLocoInfo(128),
+        z21::setLocoDrive(3, eleven),
+        z21::setLocoDrive(3, stopped), // stop keeps the step mode and
+                                       // the direction
+        z21::setLocoEmergencyStop(3),
+        z21::cvPomWriteByte(3, 29, 6),
+        z21::getLocoInfo(128),
         z21::setTrackPower(false),
     };
     EXPECT_EQ(transport.take(), expected);
@@ -215,6 +219,8 @@ TEST_F(Z21StationTest, StationStatesBecomeReportsWhenTheyChange) {
         {state(z21::kCentralEmergencyStop), {}},
         {state(0), {}},
         {state(z21::kCentralEmergencyStop), {plain(Kind::EmergencyStop)}},
+        {z21::broadcastTrackPower(true), {}}, // resumed, the power was on all along
+        {z21::broadcastStopped(), {plain(Kind::EmergencyStop)}},
         {z21::locoInfo({3, running, false}), {locoReport(3, running)}},
         {z21::locoInfo({3, running, false}), {locoReport(3, running)}},
         {z21::getLocoInfo(3), {}}, // a client's request is no news
