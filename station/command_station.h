@@ -86,8 +86,8 @@ public:
     virtual void tick(std::int64_t nowMs) = 0;
     /// The reports since the last call, oldest first.
     [[nodiscard]] virtual std::vector<StationReport> takeReports() = 0;
-    /// Stops every locomotive driven since open() (so none is left running), then lets go of the
-    /// station. Sends nothing when not open. Commands after it fail with NotOpen.
+    /// Stops every locomotive commanded since the last close() (so none is left running), then
+    /// lets go of the station. Sends nothing when not open. Commands after it fail with NotOpen.
     virtual void close(StopKind how) = 0;
 };
 

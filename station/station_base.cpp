@@ -15,7 +15,8 @@ StationError StationBase::open(std::int64_t nowMs) {
     m_power = -1;
     m_shortCircuit = false;
     m_emergencyStop = false;
-    m_driven.clear();
+    // What was driven stays remembered until close(): opening again must not forget a
+    // locomotive that may still be running.
     return checked(sendOpening());
 }
 

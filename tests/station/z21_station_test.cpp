@@ -260,6 +260,16 @@ TEST_F(Z21StationTest, CloseStopsEveryLocoDrivenThenLogsOff) {
     EXPECT_EQ(transport.take(), expected);
 }
 
+TEST_F(Z21StationTest, OpeningAgainForgetsNoLocoStillRunning) {
+    station.drive(3, 10, Direction::Forward, StepMode::Steps128);
+    ASSERT_EQ(station.open(1000), StationError::None);
+    transport.take();
+    station.close(StopKind::Normal);
+    const std::vector<Bytes> expected = {
+        z21::setLocoDrive(3, {StepMode::Steps128, Direction::Forward, 0, false}), z21::logoff()};
+    EXPECT_EQ(transport.take(), expected);
+}
+
 TEST_F(Z21StationTest, CloseOnAFaultStopsAtOnce) {
     station.drive(3, 10, Direction::Forward, StepMode::Steps28);
     transport.take();
