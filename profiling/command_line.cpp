@@ -293,7 +293,13 @@ std::optional<StationAddress> parseStation(std::string_view text) {
         return std::nullopt;
     }
     const std::string_view rest = text.substr(6);
-    if (const std::optional<int> com = comNumber(rest)) {
+    // "COM" and digits is meant as a port, never as a host name, even when the number is wrong.
+    if (startsWithCaseless(rest, "com") && rest.size() > 3 &&
+        rest.find_first_not_of("0123456789", 3) == std::string_view::npos) {
+        const std::optional<int> com = comNumber(rest);
+        if (!com) {
+            return std::nullopt;
+        }
         StationAddress address;
         address.kind = StationKind::DccExSerial;
         address.comNumber = *com;
