@@ -70,14 +70,11 @@ void ProfileRun::tick(std::int64_t nowMs) {
     if (!running()) {
         return;
     }
-    if (m_openPassAtMs && nowMs - *m_openPassAtMs >= m_settings.stallMs) {
-        finish(EndReason::DeviceSilent, {}, nowMs);
-        return;
-    }
     advance(nowMs);
-    if (turning() || m_openPassAtMs) {
+    if (turning()) {
         return;
     }
+    // A pass still open after the whole stall time is a locomotive standing in the section.
     const std::int64_t quietSince = std::max(m_stepSetAtMs + m_settings.settleMs, m_lastBeganMs);
     if (nowMs - quietSince >= m_settings.stallMs) {
         finishStep(StepStatus::Stalled, nowMs);
@@ -89,7 +86,6 @@ void ProfileRun::passBegan(PassDirection direction, std::int64_t nowMs) {
         return;
     }
     advance(nowMs);
-    m_openPassAtMs = nowMs;
     m_openPassDirection = direction;
     m_lastBeganMs = nowMs;
 }
@@ -99,7 +95,6 @@ void ProfileRun::passMeasured(const PassReading& reading, std::int64_t nowMs) {
         return;
     }
     advance(nowMs);
-    m_openPassAtMs.reset();
     m_openPassDirection.reset();
     RecordedPass pass{reading, PassVerdict::Settling};
     if (!turning() && reading.begunAtMs - m_stepSetAtMs >= m_settings.settleMs) {
@@ -241,7 +236,6 @@ void ProfileRun::finish(EndReason reason, std::string message, std::int64_t nowM
     }
     m_end = std::move(end);
     m_turnStartedAtMs.reset();
-    m_openPassAtMs.reset();
     m_openPassDirection.reset();
     if (m_storeOpen) {
         m_store.runEnded(*m_end);

@@ -65,14 +65,14 @@ struct RunProgress {
 /// least MIN passes count and all lie within the tolerance of their mean, or once MAX count.
 ///
 /// Stall: after the settle time, the stall time starts again with every pass that begins; if it
-/// runs out with no pass under way, the step ends Stalled ("steht") and the run goes on. Two
-/// stalls in a row in one direction after a step of that direction ended Ok end the run
-/// (LocoStopped).
+/// runs out, the step ends Stalled ("steht") and the run goes on, also when the last pass never
+/// got its record (the locomotive stands in the section). Two stalls in a row in one direction
+/// after a step of that direction ended Ok end the run (LocoStopped).
 ///
-/// Silence of the device is noticed two ways: the caller reports it (deviceLost for a port that
-/// failed, deviceSilent when a result was announced and its record did not come in time), and the
-/// run itself ends with DeviceSilent when a pass began and no record followed within the stall
-/// time.
+/// Silence of the device is the caller's to notice: deviceLost for a port that failed,
+/// deviceSilent when the device announced a result and its record did not come within the
+/// protocol's time-out. A device that says nothing at all looks like a locomotive that stands,
+/// and ends the run by the stall rule.
 ///
 /// Every end (completion, stop request, device, station, error, and the run's own reasons) sends
 /// the driver speed 0, or an emergency stop where the end is a fault, before the store hears of
@@ -86,7 +86,7 @@ public:
     /// an Error) if the store refused the run.
     [[nodiscard]] bool start(std::int64_t nowMs);
 
-    /// Lets time pass: ends the turn between directions, a stalled step, or a silent pass.
+    /// Lets time pass: ends the turn between directions or a stalled step.
     void tick(std::int64_t nowMs);
 
     /// The device opened a pass (168 or 169).
@@ -154,7 +154,6 @@ private:
     std::optional<std::int64_t> m_turnStartedAtMs;
     std::int64_t m_stepSetAtMs = 0;
     std::int64_t m_lastBeganMs = 0; ///< latest pass begin, for the stall time
-    std::optional<std::int64_t> m_openPassAtMs;
     std::optional<PassDirection> m_openPassDirection;
     StepResult m_current;
     std::vector<StepResult> m_results;

@@ -16,7 +16,7 @@ enum class EndReason {
     WindowClosed,         ///< the window was closed while running
     Signal,               ///< SIGTERM, SIGINT or a console close
     DeviceLost,           ///< the device's port failed
-    DeviceSilent,         ///< the device opened a pass or announced a result and then said nothing
+    DeviceSilent,         ///< the device announced a result and its record did not come
     StationSilent,        ///< the command station stopped answering
     ShortCircuit,         ///< the command station reports a short circuit
     StationEmergencyStop, ///< the command station reports an emergency stop

@@ -300,16 +300,16 @@ TEST_F(ProfileRunTest, StallsBelowTheFirstStepThatMovesAreADeadBandNotAStop) {
     EXPECT_EQ(events.back(), "drive 4 reverse");
 }
 
-TEST_F(ProfileRunTest, ARecordThatNeverFollowsAPassEndsTheRunAsASilentDevice) {
+TEST_F(ProfileRunTest, APassWhoseRecordNeverComesIsAStallOnceTheStallTimeIsOver) {
     begin(smallRun({1, 2}));
     run->passBegan(L2R, 20'000);
+    EXPECT_EQ(run->progress(20'000).passUnderWay, L2R);
     wait(20'000, 20'000 + kStall - 100);
-    EXPECT_FALSE(run->ended());
+    EXPECT_TRUE(run->results().empty());
     run->tick(20'000 + kStall);
-    ASSERT_TRUE(run->ended());
-    EXPECT_EQ(run->end()->reason, EndReason::DeviceSilent);
-    EXPECT_EQ(events.back(), "store end");
-    EXPECT_EQ(events[events.size() - 2], "emergency stop");
+    ASSERT_EQ(run->results().size(), 1u);
+    EXPECT_EQ(run->results()[0].status, StepStatus::Stalled);
+    EXPECT_FALSE(run->ended());
 }
 
 TEST_F(ProfileRunTest, PassesThatNeverCountEndTheRunInsteadOfHoldingItForEver) {
