@@ -145,7 +145,15 @@ using Handler = std::function<std::string(std::string_view value, ProfileOptions
 struct Option {
     std::string_view name;
     Handler take;
+    bool takesValue = true;
 };
+
+MatchOptions& match(ProfileOptions& options) {
+    if (!options.match) {
+        options.match.emplace();
+    }
+    return *options.match;
+}
 
 std::string invalid(std::string_view value, std::string_view expected) {
     return "'" + std::string(value) +
@@ -267,6 +275,58 @@ const std::vector<Option>& options() {
              options.csvPath = std::string(value);
              return {};
          }},
+        {"--match",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             const std::optional<MatchTarget> target = parseMatchTarget(value);
+             if (!target) {
+                 return invalid(value, "line:START-TOP, loco:NAME oder step-equals-speed");
+             }
+             match(options).target = *target;
+             return {};
+         }},
+        {"--method",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             if (value == "three-point") {
+                 match(options).method = MatchMethod::ThreePoint;
+             } else if (value == "table") {
+                 match(options).method = MatchMethod::Table;
+             } else {
+                 return invalid(value, "three-point oder table");
+             }
+             return {};
+         }},
+        {"--decoder",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             if (value.empty()) {
+                 return "braucht einen Namen";
+             }
+             match(options).decoder = std::string(value);
+             return {};
+         }},
+        {"--cv29",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             const std::optional<int> cv29 = wholeNumberIn(value, 0, 255);
+             if (!cv29) {
+                 return invalid(value, "0 bis 255");
+             }
+             match(options).cv29 = *cv29;
+             return {};
+         }},
+        {"--rounds",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             const std::optional<int> rounds = wholeNumberIn(value, 1, 20);
+             if (!rounds) {
+                 return invalid(value, "1 bis 20");
+             }
+             match(options).rounds = *rounds;
+             return {};
+         }},
+        {"--yes",
+         [](std::string_view, ProfileOptions& options) -> std::string {
+             match(options).yes = true;
+             return {};
+         },
+         false},
     };
     return table;
 }
@@ -312,6 +372,36 @@ std::optional<StationAddress> parseStation(std::string_view text) {
     return address;
 }
 
+std::optional<MatchTarget> parseMatchTarget(std::string_view text) {
+    MatchTarget target;
+    if (text == "step-equals-speed") {
+        target.kind = MatchTargetKind::StepEqualsSpeed;
+        return target;
+    }
+    if (text.substr(0, 5) == "loco:" && text.size() > 5) {
+        target.kind = MatchTargetKind::Loco;
+        target.locoName = utf8ToCp1252(text.substr(5));
+        return target;
+    }
+    if (text.substr(0, 5) != "line:") {
+        return std::nullopt;
+    }
+    const std::string_view range = text.substr(5);
+    const std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<double> start = decimalNumber(range.substr(0, dash));
+    const std::optional<double> top = decimalNumber(range.substr(dash + 1));
+    if (!start || !top || *start >= *top) {
+        return std::nullopt;
+    }
+    target.kind = MatchTargetKind::Line;
+    target.startKmh = *start;
+    target.topKmh = *top;
+    return target;
+}
+
 ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args) {
     ProfileCommandLine result;
     std::set<std::string_view> given;
@@ -342,7 +432,11 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
                                    arg + "'" + helpHint()));
         }
         std::string_view value;
-        if (equals != std::string::npos) {
+        if (!option->takesValue) {
+            if (equals != std::string::npos) {
+                return failure(message(std::string(name) + " nimmt keinen Wert"));
+            }
+        } else if (equals != std::string::npos) {
             value = std::string_view(arg).substr(equals + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i];
@@ -364,6 +458,15 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
         if (given.count(required) == 0) {
             return failure(message(std::string(required) + " fehlt" + helpHint()));
         }
+    }
+    if (given.count("--match") == 0) {
+        for (const std::string_view matching :
+             {"--method", "--decoder", "--cv29", "--rounds", "--yes"}) {
+            if (given.count(matching) != 0) {
+                return failure(message(std::string(matching) + " geht nur mit --match"));
+            }
+        }
+        result.options.match.reset();
     }
     RunSettings& run = result.options.run;
     if (points) {
@@ -409,12 +512,22 @@ std::string profileHelpText(std::string_view version) {
     text += "  --stall S          ohne Durchfahrt so lange: die Stufe \"steht\" (Vorgabe 120)\n";
     text += "  --name NAME        Name der Lok\n";
     text += "  --csv DATEI        die Ergebnisse zus\xE4tzlich als CSV\n";
+    text += "\nAngleichen (statt nur messen):\n";
+    text += "  --match Z          Ziel: line:START-TOP (km/h), loco:NAME oder\n";
+    text += "                     step-equals-speed\n";
+    text += "  --method M         three-point (CV 2, 6, 5) oder table (CV 67-94)\n";
+    text += "  --decoder D        Familie der Geschwindigkeitstabelle (Vorgabe nmra)\n";
+    text += "  --cv29 WERT        CV 29 als ganzes Byte, 0 bis 255\n";
+    text += "  --rounds N         h\xF6"
+            "chstens so viele Runden (Vorgabe 4)\n";
+    text += "  --yes              die Werte ohne R\xFC"
+            "ckfrage schreiben\n\n";
     text += "  -h, --help         diese Hilfe\n";
     text += "  --version          die Version\n\n";
     text += "Fortschritt auf der Standardfehlerausgabe, eine Zeile je Stufe.\n";
-    text += "Exit-Code: 0 Messfahrt abgeschlossen, 1 angehalten (Grund auf der\n";
-    text += "Standardfehlerausgabe), 2 falsche Argumente oder Zentrale bzw. Messger\xE4t nicht\n";
-    text += "erreichbar.\n";
+    text += "Exit-Code: 0 Messfahrt abgeschlossen (beim Angleichen: im Rahmen), 1 angehalten\n";
+    text += "(Grund auf der Standardfehlerausgabe), 2 falsche Argumente oder Zentrale bzw.\n";
+    text += "Messger\xE4t nicht erreichbar, 3 Angleichen: Runden aufgebraucht.\n";
     return text;
 }
 

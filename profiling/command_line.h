@@ -16,6 +16,7 @@ namespace quendar::profiling {
 inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitStopped = 1;
 inline constexpr int kExitBadArguments = 2;
+inline constexpr int kExitNotMatched = 3; ///< speed matching: the rounds ran out
 
 /// The Z21's UDP port and DCC-EX's TCP port when none is given.
 inline constexpr int kZ21DefaultPort = 21105;
@@ -37,13 +38,47 @@ struct StationAddress {
 /// those. A host is a name or an IPv4 address; "COM" is taken in any case.
 [[nodiscard]] std::optional<StationAddress> parseStation(std::string_view text);
 
+/// What a speed matching aims for.
+enum class MatchTargetKind {
+    Line,            ///< a straight line from `startKmh` at step 1 to `topKmh` at the top step
+    Loco,            ///< another locomotive's curve from the library, by `locoName`
+    StepEqualsSpeed, ///< the step number is the full-size speed
+};
+
+/// The target of --match.
+struct MatchTarget {
+    MatchTargetKind kind = MatchTargetKind::Line;
+    double startKmh = 0.0;
+    double topKmh = 0.0;
+    std::string locoName; ///< Windows-1252
+    friend bool operator==(const MatchTarget&, const MatchTarget&) = default;
+};
+
+/// Which decoder values a matching writes.
+enum class MatchMethod { ThreePoint, Table };
+
+/// The speed-matching options; present only with --match.
+struct MatchOptions {
+    MatchTarget target;
+    MatchMethod method = MatchMethod::ThreePoint;
+    std::string decoder = "nmra"; ///< the speed-table family, checked by the matching itself
+    std::optional<int> cv29;      ///< the whole CV 29 byte the user gave
+    int rounds = 4;
+    bool yes = false; ///< write without asking
+};
+
 /// Everything the command line asks of a run.
 struct ProfileOptions {
     StationAddress station;
     int deviceCom = 0;   ///< the n of the device's "COM" n
     RunSettings run;     ///< `run.steps` is filled, the default list if none was given
     std::string csvPath; ///< empty: no CSV
+    std::optional<MatchOptions> match;
 };
+
+/// Reads "line:START-TOP" (km/h, START below TOP), "loco:NAME" (NAME as UTF-8) or
+/// "step-equals-speed"; none if it is not one of those.
+[[nodiscard]] std::optional<MatchTarget> parseMatchTarget(std::string_view text);
 
 /// The parsed command line. For Error, `error` is the one-line message; `exitCode` is what the
 /// program ends with for Help, Version and Error (0, 0, 2).
@@ -57,8 +92,9 @@ struct ProfileCommandLine {
 /// Parses the arguments after the program name. Options take their value as the next argument
 /// or after "=" ("--address 3", "--address=3"); each may be given once. -h or --help, and
 /// --version, answer at once wherever they stand, unless an earlier argument was already wrong.
-/// --station, --device and --address are required. Numbers are decimal, seconds and percent may
-/// have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
+/// --station, --device and --address are required; --method, --decoder, --cv29, --rounds and
+/// --yes (the one option without a value) only go with --match. Numbers are decimal, seconds and
+/// percent may have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
 [[nodiscard]] ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args);
 
 /// The German --help text (Windows-1252).

@@ -110,6 +110,56 @@ TEST(ProfileCommandLineTest, EveryOptionTakesItsValueAfterASpaceOrAnEqualsSign) 
     EXPECT_EQ(line.options.csvPath, "out.csv");
 }
 
+TEST(ParseMatchTargetTest, ReadsALineAnotherLocoOrStepEqualsSpeed) {
+    struct Case {
+        const char* text;
+        std::optional<MatchTarget> target;
+    };
+    const Case cases[] = {
+        {"line:5-120", MatchTarget{MatchTargetKind::Line, 5.0, 120.0, ""}},
+        {"line:0-87.5", MatchTarget{MatchTargetKind::Line, 0.0, 87.5, ""}},
+        {"loco:BR 218 M\xC3\xBC"
+         "nchen",
+         MatchTarget{MatchTargetKind::Loco, 0.0, 0.0, "BR 218 M\xFCnchen"}},
+        {"step-equals-speed", MatchTarget{MatchTargetKind::StepEqualsSpeed, 0.0, 0.0, ""}},
+        {"line:120-5", std::nullopt},
+        {"line:5-5", std::nullopt},
+        {"line:5", std::nullopt},
+        {"line:-5-10", std::nullopt},
+        {"line:a-10", std::nullopt},
+        {"loco:", std::nullopt},
+        {"curve", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseMatchTarget(c.text), c.target) << c.text;
+    }
+}
+
+TEST(ProfileCommandLineTest, MatchingOptionsComeWithTheirDefaultsOnlyWithMatch) {
+    EXPECT_FALSE(parseProfileCommandLine(required()).options.match.has_value());
+
+    ProfileCommandLine line = parseProfileCommandLine(required({"--match", "step-equals-speed"}));
+    ASSERT_EQ(line.action, CommandAction::Run) << line.error;
+    ASSERT_TRUE(line.options.match.has_value());
+    EXPECT_EQ(line.options.match->method, MatchMethod::ThreePoint);
+    EXPECT_EQ(line.options.match->decoder, "nmra");
+    EXPECT_FALSE(line.options.match->cv29.has_value());
+    EXPECT_EQ(line.options.match->rounds, 4);
+    EXPECT_FALSE(line.options.match->yes);
+
+    line =
+        parseProfileCommandLine(required({"--yes", "--method", "table", "--decoder", "zimo",
+                                          "--cv29", "6", "--rounds=2", "--match", "line:3-100"}));
+    ASSERT_EQ(line.action, CommandAction::Run) << line.error;
+    const MatchOptions& match = *line.options.match;
+    EXPECT_EQ(match.target, (MatchTarget{MatchTargetKind::Line, 3.0, 100.0, ""}));
+    EXPECT_EQ(match.method, MatchMethod::Table);
+    EXPECT_EQ(match.decoder, "zimo");
+    EXPECT_EQ(match.cv29, 6);
+    EXPECT_EQ(match.rounds, 2);
+    EXPECT_TRUE(match.yes);
+}
+
 TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     struct Case {
         Args args;
@@ -131,9 +181,11 @@ TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     }
     EXPECT_EQ(profileVersionText("1.10"), "quendar-profil 1.10\n");
     const std::string help = profileHelpText("1.10");
-    for (const char* option : {"--station", "--device", "--address", "--speed-steps", "--points",
-                               "--direction", "--settle", "--passes", "--tolerance", "--stall",
-                               "--name", "--csv", "--help", "--version", "1.10"}) {
+    for (const char* option :
+         {"--station", "--device",  "--address",   "--speed-steps", "--points", "--direction",
+          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",   "--csv",
+          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds", "--yes",
+          "--help",    "--version", "1.10"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -203,6 +255,19 @@ TEST(ProfileCommandLineTest, BadArgumentsGiveOneGermanLineAndExitCodeTwo) {
         {required({"--points", "9-2"}),
          "quendar-profil: --points: '9-2' ist ein umgekehrter Bereich"},
         {required({"--points", "1,,2"}), "quendar-profil: --points: leerer Eintrag in der Liste"},
+        {required({"--yes"}), "quendar-profil: --yes geht nur mit --match"},
+        {required({"--rounds", "3"}), "quendar-profil: --rounds geht nur mit --match"},
+        {required({"--match", "step-equals-speed", "--yes=1"}),
+         "quendar-profil: --yes nimmt keinen Wert"},
+        {required({"--match", "line:9-3"}),
+         "quendar-profil: --match: 'line:9-3' ist ung\xFCltig (line:START-TOP, loco:NAME oder "
+         "step-equals-speed)"},
+        {required({"--match", "step-equals-speed", "--method", "cv"}),
+         "quendar-profil: --method: 'cv' ist ung\xFCltig (three-point oder table)"},
+        {required({"--match", "step-equals-speed", "--cv29", "256"}),
+         "quendar-profil: --cv29: '256' ist ung\xFCltig (0 bis 255)"},
+        {required({"--match", "step-equals-speed", "--rounds", "0"}),
+         "quendar-profil: --rounds: '0' ist ung\xFCltig (1 bis 20)"},
         {required({"--points", "a"}),
          "quendar-profil: --points: 'a' ist weder eine Stufe noch ein Bereich wie 1-10"},
     };
