@@ -162,14 +162,16 @@ std::string invalid(std::string_view value, std::string_view expected) {
            std::string(expected) + ")";
 }
 
-// Seconds as whole milliseconds within [lowest, highest] seconds.
-std::string takeSeconds(std::string_view value, double lowest, double highest, std::int64_t& target,
-                        std::string_view expected) {
+// Seconds as whole milliseconds within [lowestMs, highestMs].
+std::string takeSeconds(std::string_view value, std::int64_t lowestMs, std::int64_t highestMs,
+                        std::int64_t& target) {
     const std::optional<double> seconds = decimalNumber(value);
-    if (!seconds || *seconds < lowest || *seconds > highest) {
-        return invalid(value, expected);
+    const std::int64_t ms = seconds ? std::llround(*seconds * 1000.0) : -1;
+    if (!seconds || ms < lowestMs || ms > highestMs) {
+        return invalid(value, "Sekunden von " + formatInteger(lowestMs / 1000) + " bis " +
+                                  formatInteger(highestMs / 1000));
     }
-    target = std::llround(*seconds * 1000.0);
+    target = ms;
     return {};
 }
 
@@ -195,9 +197,9 @@ const std::vector<Option>& options() {
          }},
         {"--address",
          [](std::string_view value, ProfileOptions& options) -> std::string {
-             const std::optional<int> address = wholeNumberIn(value, 1, 9999);
+             const std::optional<int> address = wholeNumberIn(value, 1, kHighestAddress);
              if (!address) {
-                 return invalid(value, "1 bis 9999");
+                 return invalid(value, "1 bis " + formatInteger(kHighestAddress));
              }
              options.run.address = *address;
              return {};
@@ -230,18 +232,20 @@ const std::vector<Option>& options() {
          }},
         {"--settle",
          [](std::string_view value, ProfileOptions& options) {
-             return takeSeconds(value, 0.0, 3600.0, options.run.settleMs,
-                                "Sekunden von 0 bis 3600");
+             return takeSeconds(value, 0, kLongestSettleMs, options.run.settleMs);
          }},
         {"--passes",
          [](std::string_view value, ProfileOptions& options) -> std::string {
              const std::size_t colon = value.find(':');
-             const std::optional<int> lowest = wholeNumberIn(value.substr(0, colon), 1, 99);
-             const std::optional<int> highest = colon == std::string_view::npos
-                                                    ? std::nullopt
-                                                    : wholeNumberIn(value.substr(colon + 1), 1, 99);
+             const std::optional<int> lowest =
+                 wholeNumberIn(value.substr(0, colon), 1, kMostPasses);
+             const std::optional<int> highest =
+                 colon == std::string_view::npos
+                     ? std::nullopt
+                     : wholeNumberIn(value.substr(colon + 1), 1, kMostPasses);
              if (!lowest || !highest || *lowest > *highest) {
-                 return invalid(value, "MIN:MAX mit 1 <= MIN <= MAX <= 99");
+                 return invalid(value,
+                                "MIN:MAX mit 1 <= MIN <= MAX <= " + formatInteger(kMostPasses));
              }
              options.run.minPasses = *lowest;
              options.run.maxPasses = *highest;
@@ -250,17 +254,18 @@ const std::vector<Option>& options() {
         {"--tolerance",
          [](std::string_view value, ProfileOptions& options) -> std::string {
              const std::optional<double> percent = decimalNumber(value);
-             if (!percent || *percent <= 0.0 || *percent > 50.0) {
-                 return invalid(value, "Prozent \xFC"
-                                       "ber 0 bis 50");
+             if (!percent || *percent <= 0.0 || *percent > kLargestTolerancePercent) {
+                 return invalid(value,
+                                "Prozent \xFC"
+                                "ber 0 bis " +
+                                    formatFixed(static_cast<float>(kLargestTolerancePercent), 0));
              }
              options.run.tolerancePercent = *percent;
              return {};
          }},
         {"--stall",
          [](std::string_view value, ProfileOptions& options) {
-             return takeSeconds(value, 1.0, 86400.0, options.run.stallMs,
-                                "Sekunden von 1 bis 86400");
+             return takeSeconds(value, kShortestStallMs, kLongestStallMs, options.run.stallMs);
          }},
         {"--name",
          [](std::string_view value, ProfileOptions& options) -> std::string {
@@ -499,7 +504,7 @@ std::string profileHelpText(std::string_view version) {
     text += "                     \xFC"
             "ber TCP (Port 2560)\n";
     text += "  --device COMn      das Messger\xE4t\n";
-    text += "  --address N        Lokadresse, 1 bis 9999\n";
+    text += "  --address N        Lokadresse, 1 bis " + formatInteger(kHighestAddress) + "\n";
     text += "  --speed-steps M    Fahrstufen 28 oder 128 (Vorgabe 128)\n";
     text += "  --points LISTE     die Stufen, z. B. 1-10,16,24,126, oder all (Vorgabe: bei 28\n";
     text += "                     alle, bei 128 1-10, jede achte bis 120 und 126)\n";

@@ -79,7 +79,7 @@ struct RunProgress {
 /// the end; after that the run ignores every call and never drives again.
 class ProfileRun {
 public:
-    /// `driver` and `store` must outlive the run. `settings` are taken as valid.
+    /// `driver` and `store` must outlive the run; `settings` must pass checkSettings.
     ProfileRun(RunSettings settings, LocoDriver& driver, RunStore& store);
 
     /// Tells the store and drives the first step. False (and nothing driven, the run ended with

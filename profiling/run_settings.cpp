@@ -60,6 +60,34 @@ std::vector<int> stepsToMeasure(const RunSettings& settings) {
     return settings.steps.empty() ? defaultSteps(settings.stepMode) : settings.steps;
 }
 
+SettingsProblem checkSettings(const RunSettings& settings) {
+    if (settings.address < 1 || settings.address > kHighestAddress) {
+        return SettingsProblem::Address;
+    }
+    const int highest = highestStep(settings.stepMode);
+    for (std::size_t i = 0; i < settings.steps.size(); ++i) {
+        const int step = settings.steps[i];
+        if (step < 1 || step > highest || (i > 0 && step <= settings.steps[i - 1])) {
+            return SettingsProblem::Steps;
+        }
+    }
+    if (settings.settleMs < 0 || settings.settleMs > kLongestSettleMs) {
+        return SettingsProblem::Settle;
+    }
+    if (settings.minPasses < 1 || settings.minPasses > settings.maxPasses ||
+        settings.maxPasses > kMostPasses) {
+        return SettingsProblem::Passes;
+    }
+    if (!(settings.tolerancePercent > 0.0 &&
+          settings.tolerancePercent <= kLargestTolerancePercent)) {
+        return SettingsProblem::Tolerance;
+    }
+    if (settings.stallMs < kShortestStallMs || settings.stallMs > kLongestStallMs) {
+        return SettingsProblem::Stall;
+    }
+    return SettingsProblem::None;
+}
+
 StepList parseStepList(std::string_view text, StepMode mode) {
     const int highest = highestStep(mode);
     if (text == "all") {

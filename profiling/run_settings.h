@@ -39,6 +39,21 @@ struct RunSettings {
     std::int64_t stallMs = 120'000; ///< no pass within this after settling: the step "steht"
 };
 
+/// The limits of a run's settings, for the command line and the window alike.
+inline constexpr int kHighestAddress = 9999;                ///< addresses start at 1
+inline constexpr std::int64_t kLongestSettleMs = 3'600'000; ///< settling may be 0
+inline constexpr std::int64_t kShortestStallMs = 1'000;
+inline constexpr std::int64_t kLongestStallMs = 86'400'000;
+inline constexpr int kMostPasses = 99; ///< for MAX; MIN is at least 1 and at most MAX
+inline constexpr double kLargestTolerancePercent = 50.0; ///< above 0
+
+/// The first setting that lies outside its limits.
+enum class SettingsProblem { None, Address, Steps, Settle, Passes, Tolerance, Stall };
+
+/// Checks every setting against its limits, and the step list against the step mode (ascending,
+/// each step once, 1 up to the highest step). A run takes only settings that give None.
+[[nodiscard]] SettingsProblem checkSettings(const RunSettings& settings);
+
 /// The steps a run measures when no list is given. 28 steps: 1..28. 128 steps: 1..10, every
 /// multiple of 8 from 16 to 120, and 126.
 [[nodiscard]] std::vector<int> defaultSteps(StepMode mode);

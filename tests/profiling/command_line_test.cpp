@@ -68,6 +68,7 @@ TEST(ProfileCommandLineTest, TheRequiredOptionsAloneGiveTheDefaults) {
     EXPECT_EQ(run.stallMs, 120'000);
     EXPECT_EQ(run.name, "");
     EXPECT_EQ(options.csvPath, "");
+    EXPECT_EQ(checkSettings(run), SettingsProblem::None);
 }
 
 TEST(ProfileCommandLineTest, EveryOptionTakesItsValueAfterASpaceOrAnEqualsSign) {
@@ -108,6 +109,7 @@ TEST(ProfileCommandLineTest, EveryOptionTakesItsValueAfterASpaceOrAnEqualsSign) 
     EXPECT_EQ(run.stallMs, 60'000);
     EXPECT_EQ(run.name, "BR 50 M\xFCller"); // kept as Windows-1252
     EXPECT_EQ(line.options.csvPath, "out.csv");
+    EXPECT_EQ(checkSettings(run), SettingsProblem::None);
 }
 
 TEST(ParseMatchTargetTest, ReadsALineAnotherLocoOrStepEqualsSpeed) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,66 @@ TEST(TravelOrderTest, BothMeasuresForwardFirst) {
               (std::vector<Travel>{Travel::Forward, Travel::Reverse}));
     EXPECT_EQ(travelOrder(RunDirections::Forward), std::vector<Travel>{Travel::Forward});
     EXPECT_EQ(travelOrder(RunDirections::Reverse), std::vector<Travel>{Travel::Reverse});
+}
+
+TEST(CheckSettingsTest, NamesTheFirstSettingOutsideItsLimits) {
+    struct Case {
+        const char* what;
+        void (*change)(RunSettings&);
+        SettingsProblem problem;
+    };
+    const Case cases[] = {
+        {"defaults", [](RunSettings&) {}, SettingsProblem::None},
+        {"address 0", [](RunSettings& s) { s.address = 0; }, SettingsProblem::Address},
+        {"address 9999", [](RunSettings& s) { s.address = 9999; }, SettingsProblem::None},
+        {"address 10000", [](RunSettings& s) { s.address = 10000; }, SettingsProblem::Address},
+        {"step 126 of 128",
+         [](RunSettings& s) {
+             s.steps = {1, 126};
+         },
+         SettingsProblem::None},
+        {"step 29 of 28",
+         [](RunSettings& s) {
+             s.stepMode = StepMode::Steps28;
+             s.steps = {1, 29};
+         },
+         SettingsProblem::Steps},
+        {"step 0",
+         [](RunSettings& s) {
+             s.steps = {0, 3};
+         },
+         SettingsProblem::Steps},
+        {"steps descending",
+         [](RunSettings& s) {
+             s.steps = {5, 3};
+         },
+         SettingsProblem::Steps},
+        {"step twice",
+         [](RunSettings& s) {
+             s.steps = {3, 3};
+         },
+         SettingsProblem::Steps},
+        {"settle 0", [](RunSettings& s) { s.settleMs = 0; }, SettingsProblem::None},
+        {"settle negative", [](RunSettings& s) { s.settleMs = -1; }, SettingsProblem::Settle},
+        {"settle over an hour", [](RunSettings& s) { s.settleMs = kLongestSettleMs + 1; },
+         SettingsProblem::Settle},
+        {"min 0", [](RunSettings& s) { s.minPasses = 0; }, SettingsProblem::Passes},
+        {"min above max", [](RunSettings& s) { s.minPasses = 6; }, SettingsProblem::Passes},
+        {"max 100", [](RunSettings& s) { s.maxPasses = kMostPasses + 1; }, SettingsProblem::Passes},
+        {"tolerance 0", [](RunSettings& s) { s.tolerancePercent = 0.0; },
+         SettingsProblem::Tolerance},
+        {"tolerance NaN",
+         [](RunSettings& s) { s.tolerancePercent = std::numeric_limits<double>::quiet_NaN(); },
+         SettingsProblem::Tolerance},
+        {"stall under a second", [](RunSettings& s) { s.stallMs = 999; }, SettingsProblem::Stall},
+        {"stall over a day", [](RunSettings& s) { s.stallMs = kLongestStallMs + 1; },
+         SettingsProblem::Stall},
+    };
+    for (const Case& c : cases) {
+        RunSettings settings;
+        c.change(settings);
+        EXPECT_EQ(checkSettings(settings), c.problem) << c.what;
+    }
 }
 
 struct ListCase {
