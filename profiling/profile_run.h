@@ -62,7 +62,9 @@ struct RunProgress {
 /// whichever direction is measured first; from then on forward is that way and reverse the other,
 /// and a pass the other way is rejected. A pass without a speed is rejected too, and one more than
 /// 15 % from the median of the step's passes is rejected as an outlier. A step ends Ok once at
-/// least MIN passes count and all lie within the tolerance of their mean, or once MAX count.
+/// least MIN passes count and all lie within the tolerance of their mean, or once MAX count. A
+/// step that has had MAX passes the wrong way or without a speed, or 3 × MAX passes in all, ends
+/// Ok with what counted, or ends the run (NoCountablePass) when nothing did.
 ///
 /// Stall: after the settle time, the stall time starts again with every pass that begins; if it
 /// runs out, the step ends Stalled ("steht") and the run goes on, also when the last pass never
@@ -71,8 +73,8 @@ struct RunProgress {
 ///
 /// Silence of the device is the caller's to notice: deviceLost for a port that failed,
 /// deviceSilent when the device announced a result and its record did not come within the
-/// protocol's time-out. A device that says nothing at all looks like a locomotive that stands,
-/// and ends the run by the stall rule.
+/// protocol's time-out. A device that says nothing at all looks like a locomotive that stands:
+/// once the locomotive has moved in a direction, the two-stall rule ends the run.
 ///
 /// Every end (completion, stop request, device, station, error, and the run's own reasons) sends
 /// the driver speed 0, or an emergency stop where the end is a fault, before the store hears of
