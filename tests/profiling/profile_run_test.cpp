@@ -327,6 +327,21 @@ TEST_F(ProfileRunTest, PassesThatNeverCountEndTheRunInsteadOfHoldingItForEver) {
     EXPECT_EQ(events[events.size() - 2], "emergency stop");
 }
 
+TEST_F(ProfileRunTest, AStepThatKeepsRejectingEndsWithWhatCounted) {
+    begin(smallRun({1, 2}));
+    lap(L2R, 20'000, 100.0);
+    for (int i = 0; i < 4; ++i) {
+        lap(R2L, 40'000 + 20'000 * i, 100.0);
+    }
+    EXPECT_TRUE(run->results().empty());
+    lap(R2L, 120'000, 100.0); // the fifth pass the wrong way
+    ASSERT_EQ(run->results().size(), 1u);
+    EXPECT_EQ(run->results()[0].status, StepStatus::Ok);
+    EXPECT_EQ(run->results()[0].counted, 1);
+    EXPECT_EQ(run->results()[0].rejected, 5);
+    EXPECT_EQ(events.back(), "drive 2 forward");
+}
+
 struct EndRoad {
     const char* name;
     std::function<void(ProfileRun&, std::int64_t)> end;
