@@ -1,6 +1,7 @@
 #include "profiling/report.h"
 
 #include "core/format.h"
+#include "profiling/command_line.h"
 
 #include <array>
 
@@ -99,6 +100,19 @@ std::string progressLine(const StepResult& step, std::size_t stepNumber, std::si
         line += ", Rest etwa " + durationText(*remainingMs);
     }
     return line;
+}
+
+std::string progressLine(const ProfileRun& run, std::int64_t nowMs) {
+    if (run.results().empty()) {
+        return {};
+    }
+    const RunProgress progress = run.progress(nowMs);
+    return progressLine(run.results().back(), run.results().size(), progress.stepCount,
+                        progress.elapsedMs, progress.remainingMs);
+}
+
+int exitCode(const RunEnd& end) {
+    return end.reason == EndReason::Completed ? kExitCompleted : kExitStopped;
 }
 
 } // namespace quendar::profiling

@@ -2,6 +2,7 @@
 // The texts a run leaves for scripts and people: the CSV of its results and the progress line
 // written to standard error after each step.
 
+#include "profiling/profile_run.h"
 #include "profiling/step_result.h"
 
 #include <cstddef>
@@ -36,5 +37,12 @@ inline constexpr const char* kCsvHeader =
 [[nodiscard]] std::string progressLine(const StepResult& step, std::size_t stepNumber,
                                        std::size_t stepCount, std::int64_t elapsedMs,
                                        std::optional<std::int64_t> remainingMs);
+
+/// The progress line for the step `run` finished last, with the run's times at `nowMs`; empty
+/// before the first step has finished.
+[[nodiscard]] std::string progressLine(const ProfileRun& run, std::int64_t nowMs);
+
+/// The exit code of a run from the command line: 0 when it completed, 1 for every other end.
+[[nodiscard]] int exitCode(const RunEnd& end);
 
 } // namespace quendar::profiling

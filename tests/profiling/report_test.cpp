@@ -2,6 +2,8 @@
 
 #include "profiling/report.h"
 
+#include "profiling/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -83,6 +85,44 @@ TEST(ProgressLineTest, AStallReadsStehtAndTheEstimateIsLeftOutUntilKnown) {
     EXPECT_EQ(progressLine(stalledStep(Travel::Reverse, 2), 27, 50, 4'000, std::nullopt),
               "R\xFC"
               "ckw\xE4rts Stufe 2 (27/50): steht, 0 gez\xE4hlt, 0 verworfen; Laufzeit 0:00:04");
+}
+
+class SilentDriver final : public LocoDriver {
+public:
+    void drive(int, Travel) override {}
+    void stop() override {}
+    void emergencyStop() override {}
+};
+
+class SilentStore final : public RunStore {
+public:
+    StoreResult runStarted(const RunSettings&, std::int64_t) override { return StoreResult::Kept; }
+    StoreResult stepFinished(const StepResult&) override { return StoreResult::Kept; }
+    void runEnded(const RunEnd&) override {}
+};
+
+TEST(ProgressLineTest, ARunGivesTheLineOfTheStepItFinishedLast) {
+    SilentDriver driver;
+    SilentStore store;
+    RunSettings settings;
+    settings.steps = {1, 2};
+    settings.directions = RunDirections::Forward;
+    ProfileRun run(settings, driver, store);
+    ASSERT_TRUE(run.start(0));
+    EXPECT_EQ(progressLine(run, 1'000), "");
+    run.tick(130'000); // settle and stall over without a pass
+    EXPECT_EQ(progressLine(run, 130'000),
+              "Vorw\xE4rts Stufe 1 (1/2): steht, 0 gez\xE4hlt, 0 verworfen; Laufzeit 0:02:10, "
+              "Rest etwa 0:02:10");
+}
+
+TEST(ExitCodeTest, OnlyACompletedRunEndsWithZero) {
+    EXPECT_EQ(exitCode(RunEnd{EndReason::Completed, {}, 0, std::nullopt}), 0);
+    for (const EndReason reason :
+         {EndReason::UserStop, EndReason::Signal, EndReason::LocoStopped, EndReason::ShortCircuit,
+          EndReason::DeviceLost, EndReason::Error}) {
+        EXPECT_EQ(exitCode(RunEnd{reason, {}, 0, std::nullopt}), 1);
+    }
 }
 
 } // namespace
