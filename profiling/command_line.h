@@ -1,0 +1,106 @@
+#pragma once
+// The command line of the profiling program without a window: where the command station and the
+// device are, and the run's settings. Every message is German (Windows-1252).
+
+#include "core/command_line.h"
+#include "profiling/run_settings.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendar::profiling {
+
+/// Exit codes of a run from the command line.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitStopped = 1;
+inline constexpr int kExitBadArguments = 2;
+inline constexpr int kExitNotMatched = 3; ///< speed matching: the rounds ran out
+
+/// The Z21's UDP port and DCC-EX's TCP port when none is given.
+inline constexpr int kZ21DefaultPort = 21105;
+inline constexpr int kDccExDefaultPort = 2560;
+
+/// How the command station is reached.
+enum class StationKind { Z21, DccExSerial, DccExTcp };
+
+/// A command station's address: host and port over the network, or a COM number.
+struct StationAddress {
+    StationKind kind = StationKind::Z21;
+    std::string host;  ///< for Z21 and DccExTcp
+    int port = 0;      ///< for Z21 and DccExTcp
+    int comNumber = 0; ///< for DccExSerial: the n of "COM" n
+    friend bool operator==(const StationAddress&, const StationAddress&) = default;
+};
+
+/// Reads "z21:HOST[:PORT]", "dccex:COMn" or "dccex:HOST[:PORT]"; none if it is not one of
+/// those. A host is a name or an IPv4 address; "COM" is taken in any case.
+[[nodiscard]] std::optional<StationAddress> parseStation(std::string_view text);
+
+/// What a speed matching aims for.
+enum class MatchTargetKind {
+    Line,            ///< a straight line from `startKmh` at step 1 to `topKmh` at the top step
+    Loco,            ///< another locomotive's curve from the library, by `locoName`
+    StepEqualsSpeed, ///< the step number is the full-size speed
+};
+
+/// The target of --match.
+struct MatchTarget {
+    MatchTargetKind kind = MatchTargetKind::Line;
+    double startKmh = 0.0;
+    double topKmh = 0.0;
+    std::string locoName; ///< Windows-1252
+    friend bool operator==(const MatchTarget&, const MatchTarget&) = default;
+};
+
+/// Which decoder values a matching writes.
+enum class MatchMethod { ThreePoint, Table };
+
+/// The speed-matching options; present only with --match.
+struct MatchOptions {
+    MatchTarget target;
+    MatchMethod method = MatchMethod::ThreePoint;
+    std::string decoder = "nmra"; ///< the speed-table family, checked by the matching itself
+    std::optional<int> cv29;      ///< the whole CV 29 byte the user gave
+    int rounds = 4;
+    bool yes = false; ///< write without asking
+};
+
+/// Everything the command line asks of a run.
+struct ProfileOptions {
+    StationAddress station;
+    int deviceCom = 0;   ///< the n of the device's "COM" n
+    RunSettings run;     ///< `run.steps` is filled, the default list if none was given
+    std::string csvPath; ///< empty: no CSV
+    std::optional<MatchOptions> match;
+};
+
+/// Reads "line:START-TOP" (km/h, START below TOP), "loco:NAME" (NAME as UTF-8) or
+/// "step-equals-speed"; none if it is not one of those.
+[[nodiscard]] std::optional<MatchTarget> parseMatchTarget(std::string_view text);
+
+/// The parsed command line. For Error, `error` is the one-line message; `exitCode` is what the
+/// program ends with for Help, Version and Error (0, 0, 2).
+struct ProfileCommandLine {
+    CommandAction action = CommandAction::Run;
+    ProfileOptions options;
+    std::string error;
+    int exitCode = 0;
+};
+
+/// Parses the arguments after the program name. Options take their value as the next argument
+/// or after "=" ("--address 3", "--address=3"); each may be given once. -h or --help, and
+/// --version, answer at once wherever they stand, unless an earlier argument was already wrong.
+/// --station, --device and --address are required; --method, --decoder, --cv29, --rounds and
+/// --yes (the one option without a value) only go with --match. Numbers are decimal, seconds and
+/// percent may have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
+[[nodiscard]] ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args);
+
+/// The German --help text (Windows-1252).
+[[nodiscard]] std::string profileHelpText(std::string_view version);
+
+/// The --version text: "quendar-profil <version>" and a line break.
+[[nodiscard]] std::string profileVersionText(std::string_view version);
+
+} // namespace quendar::profiling
