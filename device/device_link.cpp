@@ -20,6 +20,14 @@ std::string portNotOpenedText(std::int32_t portNumber) {
            "ffnet werden!";
 }
 
+std::string portLostText(std::int32_t portNumber, PortAccess reason) {
+    std::string text =
+        "Verbindung zur COM-Schnittstelle " + formatInteger(portNumber) + " verloren";
+    const std::string why =
+        reason == PortAccess::Available ? std::string() : portAccessText(reason);
+    return why.empty() ? text + "!" : text + ": " + why;
+}
+
 std::string portListText(const std::vector<PortDescription>& ports) {
     if (ports.empty()) {
         return {};
@@ -78,6 +86,8 @@ void DeviceLink::openPortAtStartup() {
             !reason.empty()) {
             text += "\n\n" + reason;
         }
+        // Says what to do about it, not only what went wrong.
+        text += "\n\n" + std::string(kOtherPortHint);
         m_dialogs.messageBox("Fehler", text);
     }
 }
@@ -126,6 +136,14 @@ int DeviceLink::readBytes(std::uint8_t* buffer, int count) {
 
 int DeviceLink::writeBytes(const std::uint8_t* buffer, int count) {
     return m_port.write(buffer, count);
+}
+
+bool DeviceLink::portLost() const {
+    return m_port.lost();
+}
+
+PortAccess DeviceLink::portLossReason() const {
+    return m_port.lost() ? m_port.lossReason() : PortAccess::Unknown;
 }
 
 unsigned DeviceLink::portErrorStatus() {

@@ -190,7 +190,8 @@ TEST_F(DeviceLinkTest, StartupFailureNamesThePortFromTheFileUnchecked) {
     EXPECT_EQ(dialogs.shown[0].kind, "message");
     EXPECT_EQ(dialogs.shown[0].title, "Fehler");
     EXPECT_EQ(dialogs.shown[0].text, "Die COM-Schnittstelle 0 konnte nicht ge\xF6"
-                                     "ffnet werden!");
+                                     "ffnet werden!\n\n" +
+                                         std::string(kOtherPortHint));
     EXPECT_EQ(fileBytes(config), "");
     EXPECT_FALSE(link.isPortOpen());
 }
