@@ -52,8 +52,19 @@ inline constexpr std::string_view kOtherPortHint =
 [[nodiscard]] std::string portLostText(std::int32_t portNumber, PortAccess reason);
 
 /// The port dialog's list of the ports found, each with whether it opens where that is known
-/// (Windows-1252, lines split by LF); empty when there are none.
+/// (Windows-1252, lines split by LF); empty when there are none. portDialogHelp(ports).text().
 [[nodiscard]] std::string portListText(const std::vector<PortDescription>& ports);
+
+/// The COM number the port dialog's entry `typed` chooses: its number, or 1 outside 1 to 99.
+[[nodiscard]] std::int32_t comNumberFromEntry(std::string_view typed);
+
+/// The line under the port dialog's field (Windows-1252): "Öffnet COM" n for what `typed`
+/// chooses, with " – " and the device where `ports` lists that number.
+[[nodiscard]] std::string portPreviewText(std::string_view typed,
+                                          const std::vector<PortDescription>& ports);
+
+/// The port dialog's help: the ports found, each picked as its COM number, and the preview.
+[[nodiscard]] InputHelp portDialogHelp(const std::vector<PortDescription>& ports);
 
 /// The device link with its settings file and port dialog.
 class DeviceLink final : public LinkPart, public LinkIo {

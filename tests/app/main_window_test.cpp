@@ -12,11 +12,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <string>
 #include <vector>
 
 using namespace quendar;
@@ -319,6 +322,43 @@ private slots:
         expectNoTicksDuring([&] { dialogs.messageBox("Fehler", "x"); });
         expectNoTicksDuring([&] { QCOMPARE(dialogs.inputText("t", "p", "7"), std::string()); });
         expectNoTicksDuring([&] { QCOMPARE(dialogs.saveFileName("t", "Log-Datei (*.log)"), ""); });
+    }
+
+    void inputDialogListPutsThePickedValueIntoTheFieldAndPreviewsIt() {
+        auto w = makeWindow();
+        QtDialogs dialogs(w.get(), m_gate);
+        InputHelp help;
+        help.heading = "Gefundene Schnittstellen:";
+        help.choices = {
+            {"1", "COM1  /dev/ttyS0"}, {"7", "COM7  /dev/ttyUSB0"}, {"12", "COM12 /dev/pts/3"}};
+        help.preview = [](std::string_view typed) {
+            return "\xD6"
+                   "ffnet " +
+                   std::string(typed);
+        };
+        QStringList seen;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            auto* list = dialog->findChild<QListWidget*>();
+            auto* edit = dialog->findChild<QLineEdit*>();
+            auto* preview = dialog->findChild<QLabel*>(QStringLiteral("preview"));
+            QVERIFY(list != nullptr && edit != nullptr && preview != nullptr);
+            QCOMPARE(list->count(), 3);
+            seen << edit->text() << preview->text();
+            // A click on a row puts its number into the field.
+            const QRect row = list->visualItemRect(list->item(2));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            seen << edit->text() << preview->text();
+            // Up in the field moves through the list; Enter takes what the field holds.
+            QTest::keyClick(edit, Qt::Key_Up);
+            seen << edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        closeModalLater(3000); // should the keys not reach it
+        QCOMPARE(dialogs.inputText("t", "p", "3", help), std::string("7"));
+        QCOMPARE(seen, (QStringList{"3", QStringLiteral("Öffnet 3"), "12",
+                                    QStringLiteral("Öffnet 12"), "7"}));
     }
 
     void afterACloseRequestNoTickRunsAndNoDialogWaits() {
