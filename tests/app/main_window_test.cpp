@@ -7,13 +7,16 @@
 #include "display/modal_gate.h"
 #include "display/picture_button.h"
 #include "display/qt_dialogs.h"
+#include "display/qt_translations.h"
 #include "display/speed_panel.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -359,6 +362,20 @@ private slots:
         QCOMPARE(dialogs.inputText("t", "p", "3", help), std::string("7"));
         QCOMPARE(seen, (QStringList{"3", QStringLiteral("Öffnet 3"), "12",
                                     QStringLiteral("Öffnet 12"), "7"}));
+    }
+
+    void qtsOwnButtonsSpeakGermanWhateverTheSystemLanguage() {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(installGermanQtTexts(*QCoreApplication::instance()));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Save);
+        // Whether a letter is marked as a shortcut depends on the platform's theme.
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'),
+                 QStringLiteral("Abbrechen"));
+        QCOMPARE(box.button(QDialogButtonBox::Save)->text().remove('&'),
+                 QStringLiteral("Speichern"));
+        QLocale::setDefault(saved);
     }
 
     void afterACloseRequestNoTickRunsAndNoDialogWaits() {
