@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -286,6 +287,18 @@ private slots:
         QVERIFY(w->logoField()->pixmap().isNull());
         QTest::mouseClick(w->button(Button::Port), Qt::LeftButton);
         QCOMPARE(m_events.clicks, (std::vector<Button>{Button::Port}));
+    }
+
+    void aMissingPictureFolderIsNamedInTheWindow() {
+        QTemporaryDir root;
+        const QString gone = root.path() + QStringLiteral("/share/quendar/assets");
+        auto w = makeWindow(gone);
+        QVERIFY(w->logoField()->text().startsWith(QStringLiteral("Keine Bilder gefunden in ")));
+        QVERIFY(w->logoField()->text().contains(QDir::toNativeSeparators(gone)));
+        // With the pictures there the logo stands alone.
+        auto shown = makeWindow();
+        QCOMPARE(shown->logoField()->text(), QString());
+        QVERIFY(!shown->logoField()->pixmap().isNull());
     }
 
     void closeRequestLeavesTheWindowToShutdown() {
