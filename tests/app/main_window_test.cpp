@@ -296,7 +296,7 @@ private slots:
         QVERIFY(w->logoField()->text().startsWith(QStringLiteral("Keine Bilder gefunden in ")));
         QVERIFY(w->logoField()->text().contains(QDir::toNativeSeparators(gone)));
         // With the pictures there the logo stands alone.
-        auto shown = makeWindow();
+        auto shown = makeWindow(QStringLiteral(QUENDAR_ASSETS_DIR));
         QCOMPARE(shown->logoField()->text(), QString());
         QVERIFY(!shown->logoField()->pixmap().isNull());
     }
