@@ -5,6 +5,7 @@
 #include "core/command_line.h"
 #include "core/display_check.h"
 #include "core/paths.h"
+#include "display/qt_translations.h"
 
 #include <QApplication>
 #include <QFont>
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    if (!installGermanQtTexts(app)) {
+        std::cerr << "quendar: Qt's German translations (qtbase_de.qm) not found; the standard "
+                     "dialogs stay English\n";
+    }
     // Arial where it exists, its metric twin elsewhere.
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 

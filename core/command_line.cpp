@@ -4,7 +4,12 @@ namespace quendar {
 namespace {
 
 std::string shown(const std::filesystem::path& path) {
-    return path.empty() ? std::string("(none: HOME and XDG_CONFIG_HOME are unset)") : path.string();
+    return path.empty() ? std::string("(keiner: HOME und XDG_CONFIG_HOME sind nicht gesetzt)")
+                        : path.string();
+}
+
+bool isHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h";
 }
 
 } // namespace
@@ -13,41 +18,42 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (args.empty()) {
         return {};
     }
-    if (args.size() == 1 && args[0] == "--help") {
+    if (args.size() == 1 && isHelp(args[0])) {
         return {CommandAction::Help, {}};
     }
     if (args.size() == 1 && args[0] == "--version") {
         return {CommandAction::Version, {}};
     }
-    const bool known = args[0] == "--help" || args[0] == "--version";
+    const bool known = isHelp(args[0]) || args[0] == "--version";
     const std::string& culprit = known ? args[1] : args[0];
     return {CommandAction::Error,
-            "quendar: unexpected argument '" + culprit + "' (try 'quendar --help')"};
+            "quendar: unbekanntes Argument '" + culprit + "' (siehe 'quendar --help')"};
 }
 
 std::string helpText(const ProgramPaths& paths, std::string_view version) {
     const bool installed = paths.mode == RunMode::Installed;
     std::string text;
-    text += "Usage: quendar [--help | --version]\n";
-    text += "Shows what a model-railway speed-measuring device reports over a serial line.\n";
-    text += "Version " + std::string(version) + ".\n\n";
-    text += "Options:\n";
-    text += "  --help     print this help and exit\n";
-    text += "  --version  print the version and exit\n\n";
-    text += "Run modes:\n";
-    text += "  working-folder mode  when the working folder holds an 'assets' folder: the\n";
-    text += "                       pictures come from there and cnf.dat is kept there.\n";
-    text += "  installed mode       otherwise: the pictures come from share/quendar/assets\n";
-    text += "                       beside the program's bin folder, cnf.dat is kept in\n";
-    text += "                       $XDG_CONFIG_HOME/quendar (default ~/.config/quendar), the\n";
-    text += "                       log's save dialog starts in the documents folder, and\n";
-    text += "                       nothing is written into the working folder.\n\n";
-    text += "This run: ";
-    text += installed ? "installed mode\n" : "working-folder mode\n";
-    text += "  pictures  " + shown(paths.assetsDir) + "\n";
+    text += "Aufruf: quendar [-h | --help | --version]\n";
+    text += "Zeigt, was ein Geschwindigkeitsmessger\u00e4t f\u00fcr Modellbahnen \u00fcber die "
+            "serielle\nSchnittstelle meldet. Version " +
+            std::string(version) + ".\n\n";
+    text += "Optionen:\n";
+    text += "  -h, --help  diese Hilfe ausgeben und beenden\n";
+    text += "  --version   die Version ausgeben und beenden\n\n";
+    text += "Betriebsarten:\n";
+    text += "  Arbeitsordner   wenn der Arbeitsordner einen Ordner 'assets' enth\u00e4lt: die\n";
+    text += "                  Bilder kommen von dort, und cnf.dat liegt dort.\n";
+    text += "  installiert     sonst: die Bilder kommen aus share/quendar/assets neben dem\n";
+    text += "                  Ordner bin des Programms, cnf.dat liegt in\n";
+    text += "                  $XDG_CONFIG_HOME/quendar (sonst ~/.config/quendar), der\n";
+    text += "                  Speichern-Dialog des Logs beginnt im Dokumente-Ordner, und in\n";
+    text += "                  den Arbeitsordner wird nichts geschrieben.\n\n";
+    text += "Dieser Aufruf: ";
+    text += installed ? "installiert\n" : "Arbeitsordner\n";
+    text += "  Bilder    " + shown(paths.assetsDir) + "\n";
     text += "  cnf.dat   " + shown(paths.configPath) + "\n";
     if (installed && !paths.saveStart.empty()) {
-        text += "  logs      save dialog starts in " + paths.saveStart.string() + "\n";
+        text += "  Logs      der Speichern-Dialog beginnt in " + paths.saveStart.string() + "\n";
     }
     return text;
 }

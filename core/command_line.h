@@ -21,11 +21,12 @@ struct CommandLine {
     std::string error;
 };
 
-/// Parses the arguments after the program name. No arguments: Run. Exactly one "--help" or
-/// "--version": that. Anything else: Error naming the first argument not understood.
+/// Parses the arguments after the program name. No arguments: Run. Exactly one "-h", "--help"
+/// or "--version": that. Anything else: Error naming the first argument not understood.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& args);
 
-/// The --help text (UTF-8): usage, both run modes and the folders `paths` says this run uses.
+/// The --help text (German, UTF-8): usage, both run modes and the folders `paths` says this run
+/// uses, after a line starting "Dieser Aufruf:".
 [[nodiscard]] std::string helpText(const ProgramPaths& paths, std::string_view version);
 
 /// The --version text: "quendar <version>" and a line break.

@@ -2,8 +2,10 @@
 // The seams through which the parts of the program talk to the window, the speed panel and the
 // modal dialogs. The Qt classes implement them; tests implement them with small fakes.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quendar {
 
@@ -61,6 +63,29 @@ public:
     virtual void showDigitImages(int left, int middle, int right) = 0;
 };
 
+/// An answer an input dialog lists: picking its line puts `value` into the entry field.
+struct InputChoice {
+    std::string value; ///< Windows-1252
+    std::string line;  ///< Windows-1252
+};
+
+/// What an input dialog shows besides its prompt and entry field.
+struct InputHelp {
+    std::string heading;              ///< above the list (Windows-1252); "" for none
+    std::vector<InputChoice> choices; ///< listed under the heading, each pickable
+    /// The line under the entry field for the text typed so far (Windows-1252); none when unset.
+    std::function<std::string(std::string_view typed)> preview;
+
+    /// The heading and the choices' lines, split by LF; "" when there are neither.
+    [[nodiscard]] std::string text() const {
+        std::string all = heading;
+        for (const InputChoice& choice : choices) {
+            all += (all.empty() ? "" : "\n") + choice.line;
+        }
+        return all;
+    }
+};
+
 /// Modal dialogs. Each call returns only when the user has closed the dialog; while it is open no
 /// timer tick of the program is processed. A request to close the program (a signal, the console
 /// closing) ends the open dialog as cancelled and makes every later one return at once as
@@ -74,10 +99,11 @@ public:
     /// A message box with `caption`, `text` (Windows-1252) and one OK button.
     virtual void messageBox(std::string_view caption, std::string_view text) = 0;
     /// A one-line input dialog; returns the entered text (Windows-1252), or "" when left with
-    /// Escape or closed. Non-empty `details` (Windows-1252, lines split by LF) are shown under
-    /// the prompt.
+    /// Escape or closed. `help`'s heading and choices are shown under the prompt; picking a
+    /// choice (click, or arrow keys) puts its value into the field, and its preview line follows
+    /// the field as the text changes.
     virtual std::string inputText(std::string_view title, std::string_view prompt,
-                                  std::string_view preset, std::string_view details = {}) = 0;
+                                  std::string_view preset, const InputHelp& help = {}) = 0;
     /// A question with the buttons "Ja" and "Nein" (Windows-1252 caption and text, lines split
     /// by LF). "Nein" is the default, and the answer to Escape, closing the box and a close
     /// request; true only for "Ja".

@@ -20,23 +20,59 @@ std::string portNotOpenedText(std::int32_t portNumber) {
            "ffnet werden!";
 }
 
+std::string portLostText(std::int32_t portNumber, PortAccess reason) {
+    std::string text =
+        "Verbindung zur COM-Schnittstelle " + formatInteger(portNumber) + " verloren";
+    const std::string why =
+        reason == PortAccess::Available ? std::string() : portAccessText(reason);
+    return why.empty() ? text + "!" : text + ": " + why;
+}
+
 std::string portListText(const std::vector<PortDescription>& ports) {
-    if (ports.empty()) {
-        return {};
+    return portDialogHelp(ports).text();
+}
+
+std::int32_t comNumberFromEntry(std::string_view typed) {
+    const std::int32_t number = readConfigNumber(typed);
+    return number < kFirstComNumber || number > kLastComNumber ? kFirstComNumber : number;
+}
+
+std::string portPreviewText(std::string_view typed, const std::vector<PortDescription>& ports) {
+    const std::int32_t number = comNumberFromEntry(typed);
+    std::string text = "\xD6"
+                       "ffnet COM" +
+                       formatInteger(number);
+    const auto listed = std::find_if(ports.begin(), ports.end(), [&](const PortDescription& port) {
+        return port.comNumber == number;
+    });
+    if (listed != ports.end() && !listed->location.empty()) {
+        text += " \x96 " + utf8ToCp1252(listed->location);
     }
-    std::string text = "Gefundene Schnittstellen:";
+    return text;
+}
+
+InputHelp portDialogHelp(const std::vector<PortDescription>& ports) {
+    InputHelp help;
+    // The rule reads "COM3" as no number at all, so the user sees what the entry will open and
+    // can pick a port instead of typing its name.
+    help.preview = [ports](std::string_view typed) { return portPreviewText(typed, ports); };
+    if (ports.empty()) {
+        return help;
+    }
+    help.heading = "Gefundene Schnittstellen:";
     for (const PortDescription& port : ports) {
         std::string name = "COM" + formatInteger(port.comNumber);
         name.resize(std::max<std::size_t>(name.size(), 6), ' ');
-        text += "\n" + name + utf8ToCp1252(port.location);
+        std::string line = name + utf8ToCp1252(port.location);
         if (!port.description.empty()) {
-            text += "  " + utf8ToCp1252(port.description);
+            line += "  " + utf8ToCp1252(port.description);
         }
         if (const std::string access = portAccessText(port.access); !access.empty()) {
-            text += "  \x96 " + access;
+            line += "  \x96 " + access;
         }
+        help.choices.push_back({formatInteger(port.comNumber), std::move(line)});
     }
-    return text;
+    return help;
 }
 
 DeviceLink::DeviceLink(SerialPort& port, Dialogs& dialogs, StatusLines& lines, PanelControl& panel,
@@ -78,6 +114,8 @@ void DeviceLink::openPortAtStartup() {
             !reason.empty()) {
             text += "\n\n" + reason;
         }
+        // Says what to do about it, not only what went wrong.
+        text += "\n\n" + std::string(kOtherPortHint);
         m_dialogs.messageBox("Fehler", text);
     }
 }
@@ -88,16 +126,13 @@ void DeviceLink::choosePort() {
         m_dialogs.inputText("Schnittstelle w\xE4"
                             "hlen",
                             "Nummer der seriellen COM-Schnittstelle:", formatInteger(m_portNumber),
-                            portListText(m_port.describePorts()));
+                            portDialogHelp(m_port.describePorts()));
     // Ended by a close request, not by the user: the port stays closed and "cnf.dat" keeps the
     // user's saved port.
     if (m_dialogs.closeRequested()) {
         return;
     }
-    m_portNumber = readConfigNumber(answer);
-    if (m_portNumber < kFirstComNumber || m_portNumber > kLastComNumber) {
-        m_portNumber = kFirstComNumber;
-    }
+    m_portNumber = comNumberFromEntry(answer);
     // Stored before opening, so the choice survives even when the port does not open.
     savePortConfig();
     openPort(kDialogQueueSize);
@@ -126,6 +161,14 @@ int DeviceLink::readBytes(std::uint8_t* buffer, int count) {
 
 int DeviceLink::writeBytes(const std::uint8_t* buffer, int count) {
     return m_port.write(buffer, count);
+}
+
+bool DeviceLink::portLost() const {
+    return m_port.lost();
+}
+
+PortAccess DeviceLink::portLossReason() const {
+    return m_port.lost() ? m_port.lossReason() : PortAccess::Unknown;
 }
 
 unsigned DeviceLink::portErrorStatus() {

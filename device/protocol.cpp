@@ -19,7 +19,15 @@ void DeviceProtocol::protocolStep() {
         m_catchUp = false;
         // Repeated every tick while closed; an awaited block is given up without a time-out.
         m_panel.showDashes();
-        m_lines.setLineText(Line::Info, portNotOpenedText(m_link.portNumber()));
+        if (m_link.portLost()) {
+            // The device that said it was ready is gone: neither the light nor the text may
+            // suggest a port that is still there.
+            m_panel.setReady(false);
+            m_lines.setLineText(Line::Info,
+                                portLostText(m_link.portNumber(), m_link.portLossReason()));
+        } else {
+            m_lines.setLineText(Line::Info, portNotOpenedText(m_link.portNumber()));
+        }
         m_lines.setLineText(Line::Measure, "");
         m_lines.setLineText(Line::Speed, "");
         m_state = ProtocolState::Idle;

@@ -55,6 +55,7 @@ bool QtSerialPort::open(int comNumber, const PortOpenOptions& options) {
     // without it.
     (void)m_port.setRequestToSend(false);
     m_lost = false;
+    m_device = device;
     m_errors = PortErrorNone;
     m_countersKnown = false;
     (void)driverErrors();
@@ -101,6 +102,16 @@ int QtSerialPort::write(const std::uint8_t* buffer, int count) {
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
+PortAccess QtSerialPort::lossReason() const {
+    if (!m_lost) {
+        return PortAccess::Unknown;
+    }
+    // Looked at each time: the node of an unplugged adapter vanishes a moment after the line
+    // fails, and a plugged-in one may come back. A node that is there tells nothing.
+    const PortAccess access = inspectPortAccess(m_device, defaultLockFolders());
+    return access == PortAccess::Available ? PortAccess::Unknown : access;
+}
+
 unsigned QtSerialPort::errorStatus() {
     if (isOpen()) {
         m_errors |= driverErrors();
@@ -136,13 +147,13 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
         m_errors |= PortErrorIo;
         if (m_port.isOpen() && !m_lost) {
             // The device is gone. Qt has stopped watching it; close it once, but not from inside
-            // the port's own notification.
+            // the port's own notification, and remember that it was lost rather than closed.
             m_lost = true;
             QMetaObject::invokeMethod(
                 &m_port,
                 [this] {
-                    if (m_lost) {
-                        close();
+                    if (m_lost && m_port.isOpen()) {
+                        m_port.close();
                     }
                 },
                 Qt::QueuedConnection);

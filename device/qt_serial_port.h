@@ -37,6 +37,10 @@ public:
     [[nodiscard]] unsigned errorStatus() override;
     /// Why the last open failed, found by opening the device once more on its own.
     [[nodiscard]] PortAccess lastOpenFailure() const override { return m_openFailure; }
+    /// True from the device's going away until the next open or close.
+    [[nodiscard]] bool lost() const override { return m_lost; }
+    /// What the device's node says now (looked at without opening it); Unknown while not lost.
+    [[nodiscard]] PortAccess lossReason() const override;
     /// Every COM number from 1 to 99 that reaches a device now, each with whether it opens.
     [[nodiscard]] std::vector<PortDescription> describePorts() const override;
 
@@ -49,7 +53,8 @@ private:
     QSerialPort m_port;
     unsigned m_errors = PortErrorNone;
     PortAccess m_openFailure = PortAccess::Unknown;
-    bool m_lost = false; // the device went away; the close is on its way
+    bool m_lost = false;  // the device went away; kept until the next open or close
+    std::string m_device; // the device of the last successful open
     bool m_countersKnown = false;
     std::uint32_t m_overruns = 0;
     std::uint32_t m_bufferOverruns = 0;

@@ -59,6 +59,11 @@ public:
     [[nodiscard]] virtual unsigned errorStatus() = 0;
     /// Why the last open() failed; Unknown when it did not fail or nothing is known.
     [[nodiscard]] virtual PortAccess lastOpenFailure() const { return PortAccess::Unknown; }
+    /// True once the open port's device has gone away (unplugged, its other end closed); the port
+    /// then counts as closed. False again after the next open() or close().
+    [[nodiscard]] virtual bool lost() const { return false; }
+    /// Why the lost port's device does not open now; Unknown when not lost or nothing is known.
+    [[nodiscard]] virtual PortAccess lossReason() const { return PortAccess::Unknown; }
     /// The ports "COM<n>" reaches at the moment, by ascending n; empty where nothing is known.
     [[nodiscard]] virtual std::vector<PortDescription> describePorts() const { return {}; }
 };

@@ -1,11 +1,14 @@
 #include "display/main_window.h"
 
+#include "core/paths.h"
+
 #include "display/accessibility.h"
 #include "display/image_loader.h"
 #include "display/picture_button.h"
 #include "display/qt_text.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QTimerEvent>
@@ -93,6 +96,18 @@ void MainWindow::buildControls() {
     if (!logo.isNull()) {
         m_logoField->setPixmap(QPixmap::fromImage(logo));
         m_logoField->resize(logo.deviceIndependentSize().toSize());
+    } else if (!hasPictures(m_assetsDir.toStdString())) {
+        // Without any picture the window is a grey box with four blank buttons; the reason must
+        // show there, not only on a terminal nobody looks at.
+        const QString folder = QDir::toNativeSeparators(m_assetsDir);
+        const QString text =
+            QStringLiteral("Keine Bilder gefunden in %1 \u2013 die Anzeige bleibt leer.")
+                .arg(folder);
+        m_logoField->setTextFormat(Qt::PlainText);
+        m_logoField->setWordWrap(true);
+        m_logoField->setAlignment(Qt::AlignCenter);
+        m_logoField->setText(text);
+        m_logoField->setToolTip(text);
     }
     m_logoField->show();
 

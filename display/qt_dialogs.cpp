@@ -9,11 +9,16 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace quendar {
 namespace {
@@ -39,6 +44,80 @@ public:
         QFileDialog::accept();
     }
 };
+
+// Up and Down in the entry field move through the list, so a port can be picked without leaving
+// the field.
+class ListKeys final : public QObject {
+public:
+    explicit ListKeys(QListWidget* list) : QObject(list), m_list(list) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                const int last = m_list->count() - 1;
+                const int row = m_list->currentRow();
+                const int next = key == Qt::Key_Down ? (row < 0 ? 0 : std::min(row + 1, last))
+                                                     : std::max(row - 1, 0);
+                m_list->setCurrentRow(next);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget* m_list;
+};
+
+void addInputHelp(QInputDialog& dialog, QBoxLayout& layout, QLineEdit& edit,
+                  const InputHelp& help) {
+    int at = 1; // below the prompt
+    if (!help.heading.empty()) {
+        auto* heading = new QLabel(qStringFromCp1252(help.heading), &dialog);
+        heading->setTextFormat(Qt::PlainText);
+        layout.insertWidget(at++, heading);
+    }
+    if (!help.choices.empty()) {
+        auto* list = new QListWidget(&dialog);
+        list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        QStringList values;
+        for (const InputChoice& choice : help.choices) {
+            list->addItem(qStringFromCp1252(choice.line));
+            values.append(qStringFromCp1252(choice.value));
+        }
+        // Wide enough for the longest line, high enough for a few ports without a scroll bar.
+        list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 24);
+        list->setMaximumHeight(list->sizeHintForRow(0) * std::min<int>(list->count(), 8) +
+                               2 * list->frameWidth() + 4);
+        // The row of the preset is current, so the arrow keys go on from the port in use.
+        if (const qsizetype row = values.indexOf(dialog.textValue()); row >= 0) {
+            const QSignalBlocker quiet(list);
+            list->setCurrentRow(static_cast<int>(row));
+        }
+        QObject::connect(list, &QListWidget::currentRowChanged, &dialog,
+                         [&dialog, values](int row) {
+                             if (row >= 0 && row < values.size()) {
+                                 dialog.setTextValue(values.at(row));
+                             }
+                         });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+        layout.insertWidget(at++, list);
+        edit.installEventFilter(new ListKeys(list));
+    }
+    if (help.preview) {
+        auto* preview = new QLabel(&dialog);
+        preview->setObjectName(QStringLiteral("preview"));
+        preview->setTextFormat(Qt::PlainText);
+        const auto update = [preview, show = help.preview](const QString& typed) {
+            preview->setText(qStringFromCp1252(show(cp1252FromQString(typed))));
+        };
+        update(dialog.textValue());
+        QObject::connect(&dialog, &QInputDialog::textValueChanged, preview, update);
+        layout.insertWidget(layout.indexOf(&edit) + 1, preview);
+    }
+}
 
 } // namespace
 
@@ -86,7 +165,7 @@ bool QtDialogs::askYesNo(std::string_view caption, std::string_view text) {
 }
 
 std::string QtDialogs::inputText(std::string_view title, std::string_view prompt,
-                                 std::string_view preset, std::string_view details) {
+                                 std::string_view preset, const InputHelp& help) {
     if (m_gate.closeRequested()) {
         return {};
     }
@@ -96,25 +175,21 @@ std::string QtDialogs::inputText(std::string_view title, std::string_view prompt
     dialog.setWindowTitle(qStringFromCp1252(title));
     dialog.setLabelText(qStringFromCp1252(prompt));
     dialog.setTextValue(qStringFromCp1252(preset));
-    if (!details.empty()) {
-        // The dialog builds its layout (prompt, entry, buttons) on demand; asking for its size
-        // makes it, so the details can go between prompt and entry.
-        (void)dialog.sizeHint();
-        if (auto* layout = qobject_cast<QBoxLayout*>(dialog.layout())) {
-            auto* label = new QLabel(qStringFromCp1252(details), &dialog);
-            label->setTextFormat(Qt::PlainText);
-            label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            layout->insertWidget(1, label);
-        } else {
-            dialog.setLabelText(qStringFromCp1252(prompt) + QStringLiteral("\n\n") +
-                                qStringFromCp1252(details));
-        }
+    // The dialog builds its layout (prompt, entry, buttons) on demand; asking for its size makes
+    // it, so the list can go between prompt and entry and the preview under the entry.
+    (void)dialog.sizeHint();
+    auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
+    auto* edit = dialog.findChild<QLineEdit*>();
+    if (layout != nullptr && edit != nullptr) {
+        addInputHelp(dialog, *layout, *edit, help);
+    } else if (const std::string text = help.text(); !text.empty()) {
+        dialog.setLabelText(qStringFromCp1252(prompt) + QStringLiteral("\n\n") +
+                            qStringFromCp1252(text));
     }
     // Showing selects the preset text; the caret belongs at its end instead.
     QTimer::singleShot(0, &dialog, [&dialog] {
-        if (auto* edit = dialog.findChild<QLineEdit*>()) {
-            edit->end(false);
+        if (auto* line = dialog.findChild<QLineEdit*>()) {
+            line->end(false);
         }
     });
     if (dialog.exec() != QDialog::Accepted || m_gate.closeRequested()) {

@@ -26,7 +26,7 @@ public:
     [[nodiscard]] bool closeRequested() const override;
     void messageBox(std::string_view caption, std::string_view text) override;
     std::string inputText(std::string_view title, std::string_view prompt, std::string_view preset,
-                          std::string_view details = {}) override;
+                          const InputHelp& help = {}) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
     std::string saveFileName(std::string_view title, std::string_view filter) override;
 

@@ -2,6 +2,7 @@
 // exports without a window.
 
 #include "core/display_check.h"
+#include "display/qt_translations.h"
 #include "viewer/command_line.h"
 #include "viewer/viewer_window.h"
 
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    if (!installGermanQtTexts(app)) {
+        std::fputs("quendar-auswertung: Qts deutsche \xC3\x9C"
+                   "bersetzungen (qtbase_de.qm) fehlen; die Standarddialoge bleiben englisch.\n",
+                   stderr);
+    }
     QApplication::setApplicationName(QStringLiteral("Quendar Auswertung"));
     ViewerWindow window;
     window.show();

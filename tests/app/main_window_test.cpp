@@ -7,13 +7,18 @@
 #include "display/modal_gate.h"
 #include "display/picture_button.h"
 #include "display/qt_dialogs.h"
+#include "display/qt_translations.h"
 #include "display/speed_panel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +26,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace quendar;
@@ -287,6 +293,18 @@ private slots:
         QCOMPARE(m_events.clicks, (std::vector<Button>{Button::Port}));
     }
 
+    void aMissingPictureFolderIsNamedInTheWindow() {
+        QTemporaryDir root;
+        const QString gone = root.path() + QStringLiteral("/share/quendar/assets");
+        auto w = makeWindow(gone);
+        QVERIFY(w->logoField()->text().startsWith(QStringLiteral("Keine Bilder gefunden in ")));
+        QVERIFY(w->logoField()->text().contains(QDir::toNativeSeparators(gone)));
+        // With the pictures there the logo stands alone.
+        auto shown = makeWindow(QStringLiteral(QUENDAR_ASSETS_DIR));
+        QCOMPARE(shown->logoField()->text(), QString());
+        QVERIFY(!shown->logoField()->pixmap().isNull());
+    }
+
     void closeRequestLeavesTheWindowToShutdown() {
         auto w = makeWindow();
         w->close();
@@ -390,6 +408,57 @@ private slots:
         QVERIFY(!closed.yes);
         QCOMPARE(closed.seen, look);
         QVERIFY(!dialogs.askYesNo("Datei ersetzen?", "x")); // and none is shown any more
+    }
+
+    void inputDialogListPutsThePickedValueIntoTheFieldAndPreviewsIt() {
+        auto w = makeWindow();
+        QtDialogs dialogs(w.get(), m_gate);
+        InputHelp help;
+        help.heading = "Gefundene Schnittstellen:";
+        help.choices = {
+            {"1", "COM1  /dev/ttyS0"}, {"7", "COM7  /dev/ttyUSB0"}, {"12", "COM12 /dev/pts/3"}};
+        help.preview = [](std::string_view typed) {
+            return "\xD6"
+                   "ffnet " +
+                   std::string(typed);
+        };
+        QStringList seen;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            auto* list = dialog->findChild<QListWidget*>();
+            auto* edit = dialog->findChild<QLineEdit*>();
+            auto* preview = dialog->findChild<QLabel*>(QStringLiteral("preview"));
+            QVERIFY(list != nullptr && edit != nullptr && preview != nullptr);
+            QCOMPARE(list->count(), 3);
+            seen << edit->text() << preview->text();
+            // A click on a row puts its number into the field.
+            const QRect row = list->visualItemRect(list->item(2));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            seen << edit->text() << preview->text();
+            // Up in the field moves through the list; Enter takes what the field holds.
+            QTest::keyClick(edit, Qt::Key_Up);
+            seen << edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        closeModalLater(3000); // should the keys not reach it
+        QCOMPARE(dialogs.inputText("t", "p", "3", help), std::string("7"));
+        QCOMPARE(seen, (QStringList{"3", QStringLiteral("Öffnet 3"), "12",
+                                    QStringLiteral("Öffnet 12"), "7"}));
+    }
+
+    void qtsOwnButtonsSpeakGermanWhateverTheSystemLanguage() {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(installGermanQtTexts(*QCoreApplication::instance()));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Save);
+        // Whether a letter is marked as a shortcut depends on the platform's theme.
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'),
+                 QStringLiteral("Abbrechen"));
+        QCOMPARE(box.button(QDialogButtonBox::Save)->text().remove('&'),
+                 QStringLiteral("Speichern"));
+        QLocale::setDefault(saved);
     }
 
     void afterACloseRequestNoTickRunsAndNoDialogWaits() {

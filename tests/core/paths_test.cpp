@@ -97,9 +97,14 @@ struct ArgumentCase {
 
 TEST(CommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
     const ArgumentCase cases[] = {
-        {{}, std::nullopt, false, false}, {{"--help"}, 0, true, false},
-        {{"--version"}, 0, true, false},  {{"-h"}, 2, false, true},
-        {{"COM3"}, 2, false, true},       {{"--help", "--version"}, 2, false, true},
+        {{}, std::nullopt, false, false},
+        {{"--help"}, 0, true, false},
+        {{"--version"}, 0, true, false},
+        {{"-h"}, 0, true, false},
+        {{"-h", "--help"}, 2, false, true},
+        {{"-v"}, 2, false, true},
+        {{"COM3"}, 2, false, true},
+        {{"--help", "--version"}, 2, false, true},
         {{""}, 2, false, true},
     };
     ProgramPaths paths;
@@ -123,6 +128,13 @@ TEST(CommandLine, ErrorNamesTheArgumentNotUnderstood) {
     EXPECT_NE(parseCommandLine({"--version", "x"}).error.find("'x'"), std::string::npos);
 }
 
+TEST(CommandLine, HelpIsGerman) {
+    const std::string help = helpText(ProgramPaths{}, "1.10");
+    EXPECT_EQ(help.rfind("Aufruf: quendar [-h | --help | --version]\n", 0), 0u) << help;
+    EXPECT_NE(help.find("Geschwindigkeitsmessger\xC3\xA4t"), std::string::npos) << help;
+    EXPECT_EQ(help.find("Usage"), std::string::npos) << help;
+}
+
 TEST(CommandLine, VersionLineCarriesTheVersion) {
     EXPECT_EQ(versionText("1.10"), "quendar 1.10\n");
 }
@@ -134,9 +146,9 @@ TEST(CommandLine, HelpNamesBothModesAndThisRunsFolders) {
     installed.configPath = "/home/u/.config/quendar/cnf.dat";
     installed.saveStart = "/home/u/Dokumente";
     const std::string help = helpText(installed, "1.10");
-    for (const char* needle : {"working-folder mode", "installed mode", "This run: installed mode",
+    for (const char* needle : {"Arbeitsordner ", "installiert ", "Dieser Aufruf: installiert\n",
                                "/opt/q/share/quendar/assets", "/home/u/.config/quendar/cnf.dat",
-                               "/home/u/Dokumente", "--version"}) {
+                               "/home/u/Dokumente", "--version", "-h, --help"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
 
@@ -144,7 +156,7 @@ TEST(CommandLine, HelpNamesBothModesAndThisRunsFolders) {
     working.assetsDir = "/work/assets";
     working.configPath = "/work/cnf.dat";
     const std::string workingHelp = helpText(working, "1.10");
-    EXPECT_NE(workingHelp.find("This run: working-folder mode"), std::string::npos);
+    EXPECT_NE(workingHelp.find("Dieser Aufruf: Arbeitsordner\n"), std::string::npos);
     EXPECT_NE(workingHelp.find("/work/cnf.dat"), std::string::npos);
 }
 

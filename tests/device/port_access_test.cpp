@@ -157,16 +157,20 @@ TEST(PortAccess, PortListSaysPerPortWhetherItOpens) {
               "COM3  /dev/ttyS0");
 }
 
-TEST(PortAccess, StartupMessageKeepsItsTextAndAddsTheReason) {
+TEST(PortAccess, StartupMessageKeepsItsTextAndAddsTheReasonAndWhatToDo) {
+    const std::string kHint = "Mit dem Stecker-Knopf (dem ersten Knopf unter der Anzeige) "
+                              "w\xE4hlen Sie eine andere Schnittstelle.";
     const struct {
         PortAccess failure;
         std::string text;
     } cases[] = {
         {PortAccess::Busy, "Die COM-Schnittstelle 1 konnte nicht ge\xF6"
                            "ffnet werden!\n\nBelegt \x96 von einem anderen Programm ge\xF6"
-                           "ffnet"},
+                           "ffnet\n\n" +
+                               kHint},
         {PortAccess::Unknown, "Die COM-Schnittstelle 1 konnte nicht ge\xF6"
-                              "ffnet werden!"},
+                              "ffnet werden!\n\n" +
+                                  kHint},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -194,7 +194,8 @@ TEST_F(DeviceLinkTest, StartupFailureNamesThePortFromTheFileUnchecked) {
     EXPECT_EQ(dialogs.shown[0].kind, "message");
     EXPECT_EQ(dialogs.shown[0].title, "Fehler");
     EXPECT_EQ(dialogs.shown[0].text, "Die COM-Schnittstelle 0 konnte nicht ge\xF6"
-                                     "ffnet werden!");
+                                     "ffnet werden!\n\n" +
+                                         std::string(kOtherPortHint));
     EXPECT_EQ(fileBytes(config), "");
     EXPECT_FALSE(link.isPortOpen());
 }
@@ -484,6 +485,50 @@ TEST(PortListText, ListsEachPortWithItsNumberDeviceAndDescription) {
                     "COM12 /dev/pts/3\n"
                     "COM3  /dev/ttyS0  Gr\xF6\xDF"
                     "e");
+}
+
+TEST(PortDialogHelp, EachListedPortIsPickedAsItsNumber) {
+    const InputHelp help = portDialogHelp(
+        {{1, "/dev/ttyUSB0", "FT232R USB UART"}, {12, "/dev/pts/3", "", PortAccess::Busy}});
+    EXPECT_EQ(help.heading, "Gefundene Schnittstellen:");
+    ASSERT_EQ(help.choices.size(), 2u);
+    EXPECT_EQ(help.choices[0].value, "1");
+    EXPECT_EQ(help.choices[0].line, "COM1  /dev/ttyUSB0  FT232R USB UART");
+    EXPECT_EQ(help.choices[1].value, "12");
+    EXPECT_EQ(help.choices[1].line, "COM12 /dev/pts/3  \x96 belegt \x96 von einem anderen "
+                                    "Programm ge\xF6"
+                                    "ffnet");
+    EXPECT_TRUE(portDialogHelp({}).choices.empty());
+    EXPECT_TRUE(portDialogHelp({}).preview); // the preview is there without a list, too
+}
+
+TEST(PortDialogHelp, PreviewNamesThePortTheEntryOpens) {
+    const std::vector<PortDescription> ports = {{1, "/dev/ttyS0", ""}, {3, "/dev/ttyUSB0", ""}};
+    const struct {
+        const char* typed;
+        std::string shown;
+    } cases[] = {
+        {"3", "\xD6"
+              "ffnet COM3 \x96 /dev/ttyUSB0"},
+        // The trap of the list's own wording: a name is no number, so it opens COM1.
+        {"COM3", "\xD6"
+                 "ffnet COM1 \x96 /dev/ttyS0"},
+        {" 3x", "\xD6"
+                "ffnet COM3 \x96 /dev/ttyUSB0"},
+        {"$c", "\xD6"
+               "ffnet COM12"},
+        {"99", "\xD6"
+               "ffnet COM99"},
+        {"100", "\xD6"
+                "ffnet COM1 \x96 /dev/ttyS0"},
+        {"", "\xD6"
+             "ffnet COM1 \x96 /dev/ttyS0"},
+    };
+    const InputHelp help = portDialogHelp(ports);
+    for (const auto& c : cases) {
+        EXPECT_EQ(portPreviewText(c.typed, ports), c.shown) << c.typed;
+        EXPECT_EQ(help.preview(c.typed), c.shown) << c.typed;
+    }
 }
 
 } // namespace

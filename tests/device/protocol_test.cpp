@@ -488,6 +488,41 @@ TEST_F(ProtocolTest, ClosedPortShowsItsMessageEveryTickAndGivesUpTheWait) {
     EXPECT_EQ(panel.calls, (Calls{"showDashes", "ready false", "clearResultTexts"}));
 }
 
+TEST_F(ProtocolTest, LostPortSwitchesTheReadyLightOffAndSaysWhyEveryTick) {
+    struct Case {
+        PortAccess reason;
+        std::string info;
+    };
+    const std::vector<Case> cases = {
+        {PortAccess::Missing, "Verbindung zur COM-Schnittstelle 1 verloren: nicht vorhanden"},
+        {PortAccess::Busy, "Verbindung zur COM-Schnittstelle 1 verloren: belegt \x96 von einem "
+                           "anderen Programm ge\xF6"
+                           "ffnet"},
+        {PortAccess::Unknown, "Verbindung zur COM-Schnittstelle 1 verloren!"},
+    };
+    for (const Case& c : cases) {
+        link.openPort(255);
+        port.feed({167});
+        protocol.protocolStep();
+        ASSERT_TRUE(panel.ready);
+        port.failure = c.reason;
+        port.unplug();
+        for (int tick = 0; tick < 3; ++tick) {
+            panel.calls.clear();
+            protocol.protocolStep();
+            EXPECT_EQ(panel.calls, (Calls{"showDashes", "ready false"}));
+            EXPECT_FALSE(panel.ready);
+            EXPECT_EQ(lines.text(Line::Info), c.info);
+        }
+    }
+    // The port dialog starts afresh: a port that then fails to open is no lost one.
+    port.refused.insert(1);
+    dialogs.inputAnswers.push_back("1");
+    link.choosePort();
+    protocol.protocolStep();
+    EXPECT_EQ(lines.text(Line::Info), kNotOpened);
+}
+
 TEST_F(ProtocolTest, ReadyWhileTheRunningLightRunsKeepsItRunning) {
     port.feed({168, 167});
     steps(2);

@@ -257,11 +257,15 @@ TEST_F(PtyTest, DeviceThatGoesAwayClosesThePortOnce) {
     dialogs.inputAnswers.push_back("7");
     link.choosePort();
     ASSERT_TRUE(link.isPortOpen()) << lines.text(Line::Info);
+    send({167});
+    ASSERT_TRUE(ticksUntil([&] { return panel.ready; }));
     pty.close(); // the device side disappears, like an unplugged adapter
     ASSERT_TRUE(ticksUntil([&] { return !link.isPortOpen(); }));
     protocol.protocolStep();
-    EXPECT_EQ(lines.text(Line::Info), "COM-Schnittstelle 7 konnte nicht ge\xF6"
-                                      "ffnet werden!");
+    // Told as a lost connection with the reason, not as a port that never opened.
+    EXPECT_EQ(lines.text(Line::Info),
+              "Verbindung zur COM-Schnittstelle 7 verloren: nicht vorhanden");
+    EXPECT_FALSE(panel.ready);
     // Nothing keeps firing: more turns of the event loop change nothing and open nothing.
     for (int i = 0; i < 50; ++i) {
         QCoreApplication::processEvents();
@@ -297,7 +301,8 @@ TEST_F(PtyTest, PortListAndStartupMessageSayWhetherAPortOpens) {
     EXPECT_EQ(port.lastOpenFailure(), PortAccess::Missing);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Die COM-Schnittstelle 8 konnte nicht ge\xF6"
-                                     "ffnet werden!\n\nNicht vorhanden");
+                                     "ffnet werden!\n\nNicht vorhanden\n\n" +
+                                         std::string(kOtherPortHint));
 }
 
 } // namespace

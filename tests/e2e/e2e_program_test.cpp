@@ -481,7 +481,8 @@ private slots:
         QCOMPARE(rig.dialogs.script.shown[0].kind, std::string("message"));
         QCOMPARE(rig.dialogs.script.shown[0].title, std::string("Fehler"));
         // COM3 leads to no device: the reason follows the unchanged text as a paragraph.
-        QCOMPARE(rig.dialogs.script.shown[0].text, "Die " + notOpened(3) + "\n\nNicht vorhanden");
+        QCOMPARE(rig.dialogs.script.shown[0].text,
+                 "Die " + notOpened(3) + "\n\nNicht vorhanden\n\n" + std::string(kOtherPortHint));
         QVERIFY(!rig.program->link().isPortOpen());
         QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
 

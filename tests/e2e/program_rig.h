@@ -61,11 +61,11 @@ public:
         script.messageBox(caption, text);
     }
     std::string inputText(std::string_view title, std::string_view prompt, std::string_view preset,
-                          std::string_view details = {}) override {
+                          const InputHelp& help = {}) override {
         if (beforeInput) {
             beforeInput();
         }
-        return script.inputText(title, prompt, preset, details);
+        return script.inputText(title, prompt, preset, help);
     }
     bool askYesNo(std::string_view caption, std::string_view text) override {
         return script.askYesNo(caption, text);

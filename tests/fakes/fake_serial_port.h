@@ -20,6 +20,7 @@ public:
 
     bool open(int comNumber, const PortOpenOptions& options) override {
         opens.push_back({comNumber, options.queueSize});
+        m_lost = false;
         m_open = refused.count(comNumber) == 0;
         return m_open;
     }
@@ -28,8 +29,19 @@ public:
             ++closes;
         }
         m_open = false;
+        m_lost = false;
     }
     [[nodiscard]] bool isOpen() const override { return m_open; }
+    [[nodiscard]] bool lost() const override { return m_lost; }
+    [[nodiscard]] PortAccess lossReason() const override {
+        return m_lost ? failure : PortAccess::Unknown;
+    }
+    /// The device goes away while open, as an unplugged adapter does; `failure` is then why.
+    void unplug() {
+        m_lost = m_open;
+        m_open = false;
+        m_input.clear();
+    }
     [[nodiscard]] PortAccess lastOpenFailure() const override {
         return m_open ? PortAccess::Unknown : failure;
     }
@@ -81,11 +93,12 @@ public:
     unsigned errorsOnRead = PortErrorNone;  ///< raised again by every read
     int closes = 0;
 
-    /// Why a refused open failed.
+    /// Why a refused open failed, and why a lost device does not open.
     PortAccess failure = PortAccess::Unknown;
 
 private:
     bool m_open = false;
+    bool m_lost = false;
     std::deque<std::uint8_t> m_input;
 };
 

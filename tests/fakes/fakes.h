@@ -85,15 +85,16 @@ public:
         std::string title;
         std::string text;
         std::string preset;
-        std::string details;
+        std::string details; ///< the input dialog's help as text
+        InputHelp help;      ///< the input dialog's help itself
     };
     void messageBox(std::string_view caption, std::string_view text) override {
-        shown.push_back({"message", std::string(caption), std::string(text), {}, {}});
+        shown.push_back({"message", std::string(caption), std::string(text), {}, {}, {}});
     }
     std::string inputText(std::string_view title, std::string_view prompt, std::string_view preset,
-                          std::string_view details = {}) override {
+                          const InputHelp& help = {}) override {
         shown.push_back({"input", std::string(title), std::string(prompt), std::string(preset),
-                         std::string(details)});
+                         help.text(), help});
         return next(inputAnswers);
     }
     bool askYesNo(std::string_view caption, std::string_view text) override {
@@ -106,7 +107,7 @@ public:
         return answer;
     }
     std::string saveFileName(std::string_view title, std::string_view filter) override {
-        shown.push_back({"save", std::string(title), std::string(filter), {}, {}});
+        shown.push_back({"save", std::string(title), std::string(filter), {}, {}, {}});
         return next(saveAnswers);
     }
 

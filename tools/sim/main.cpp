@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (line.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
     const std::uint64_t seed = line.seedGiven ? line.seed : clockSeed();
 
     // The slave is held for the whole run so the master never sees a hang-up while the program

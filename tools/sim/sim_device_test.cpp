@@ -515,5 +515,20 @@ TEST(CommandLineParser, RejectsBadInput) {
     }
 }
 
+TEST(SimCommandLine, HelpAndVersionFollowTheProgramsConvention) {
+    for (const char* help : {"-h", "--help"}) {
+        const ParsedCommandLine parsed = parseCommandLine({help});
+        EXPECT_EQ(parsed.error, "") << help;
+        EXPECT_TRUE(parsed.commandLine.help) << help;
+    }
+    const ParsedCommandLine version = parseCommandLine({"--version"});
+    EXPECT_EQ(version.error, "");
+    EXPECT_TRUE(version.commandLine.version);
+    EXPECT_EQ(versionText().rfind("quendar-sim ", 0), 0u);
+    EXPECT_EQ(usageText().rfind("Aufruf: quendar-sim", 0), 0u);
+    EXPECT_NE(usageText().find("-h, --help"), std::string::npos);
+    EXPECT_NE(usageText().find("--version"), std::string::npos);
+}
+
 } // namespace
 } // namespace quendar::sim

@@ -168,6 +168,8 @@ ParsedCommandLine parseOptions(const std::vector<RawOption>& options) {
         }
         if (name == "--help" || name == "-h") {
             line.help = true;
+        } else if (name == "--version") {
+            line.version = true;
         } else if (name == "--quiet") {
             line.quiet = true;
         } else if (name == "--fastest") {
@@ -252,34 +254,40 @@ ParsedCommandLine parseOptions(const std::vector<RawOption>& options) {
     return result;
 }
 
+std::string versionText() {
+    return std::string("quendar-sim ") + QUENDAR_VERSION + "\n";
+}
+
 std::string usageText() {
-    return R"(Usage: quendar-sim [options]
-Plays the speed-measuring device on a pseudo-terminal linked as
-$XDG_CONFIG_HOME/quendar/ports/COM<n> (default ~/.config/quendar/ports/COM<n>).
+    return R"(Aufruf: quendar-sim [Optionen]
+Spielt das Geschwindigkeitsmessgerät auf einem Pseudo-Terminal, verknüpft als
+$XDG_CONFIG_HOME/quendar/ports/COM<n> (sonst ~/.config/quendar/ports/COM<n>).
 
-  --com N            link name COM<N> (default 1)
-  --scale S|random   scale index 0-9 (default 5 = 1:87) or random per measurement
-  --method M|random  0 = plain speed, 1 = NEM 661 exaggeration (default 0)
-  --distance MM      measuring distance in mm, 0-25599 (default 500)
-  --speeds LIST      comma-separated speeds in km/h, repeated in order
-  --random           random speeds (the default without --speeds)
-  --seed N           random seed (default: from the clock, printed at start)
-  --pace F           delay factor: 1 = realistic, 0.1 = ten times faster
-  --fastest          no delays except those the program needs to recover
-  --count N          stop after N measurements (default 0 = endless)
-  --no-ready         never send Ready (167)
-  --scenario NAME    demo (pleasant mix, no faults) or plain
-  --quiet            no line per message
-  --help             this text
+  --com N            Name der Verknüpfung COM<N> (Vorgabe 1)
+  --scale S|random   Maßstab 0-9 (Vorgabe 5 = 1:87) oder zufällig je Messung
+  --method M|random  0 = einfache Geschwindigkeit, 1 = NEM-661-Überhöhung (Vorgabe 0)
+  --distance MM      Messstrecke in mm, 0-25599 (Vorgabe 500)
+  --speeds LISTE     Geschwindigkeiten in km/h, durch Kommas getrennt, der Reihe nach
+                     wiederholt
+  --random           zufällige Geschwindigkeiten (Vorgabe ohne --speeds)
+  --seed N           Startwert des Zufalls (Vorgabe: aus der Uhr, beim Start ausgegeben)
+  --pace F           Faktor der Pausen: 1 = wirklichkeitsnah, 0.1 = zehnmal schneller
+  --fastest          keine Pausen außer denen, die das Programm zum Erholen braucht
+  --count N          nach N Messungen aufhören (Vorgabe 0 = endlos)
+  --no-ready         nie Bereit (167) senden
+  --scenario NAME    demo (angenehme Mischung, keine Fehler) oder plain
+  --quiet            keine Zeile je Nachricht
+  -h, --help         diese Hilfe
+  --version          die Version
 
-Faults take a probability per measurement (0 to 1) or every:K (every K-th):
-  --fault-checksum R   wrong check byte
-  --fault-short R      block cut short, then silence (the program times out)
-  --fault-overflow R   time-overflow flag
-  --fault-dash R       dash flag
-  --fault-noise R      a few non-status bytes between messages
-  --fault-burst R      a burst of status bytes before the run status
-  --fault-garbage R    random bytes instead of the block, then silence
+Fehler nehmen eine Wahrscheinlichkeit je Messung (0 bis 1) oder every:K (jede K-te):
+  --fault-checksum R   falsches Prüfbyte
+  --fault-short R      Block zu kurz, dann Stille (das Programm läuft in die Zeitüberschreitung)
+  --fault-overflow R   Merker für übergelaufene Zeit
+  --fault-dash R       Strich-Merker
+  --fault-noise R      ein paar Bytes, die keine Statusbytes sind, zwischen den Nachrichten
+  --fault-burst R      eine Folge von Statusbytes vor dem Laufstatus
+  --fault-garbage R    Zufallsbytes statt des Blocks, dann Stille
 )";
 }
 

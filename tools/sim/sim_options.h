@@ -18,8 +18,9 @@ struct CommandLine {
     int com = 1;            ///< n of the link name COM<n>
     std::uint64_t seed = 0; ///< valid when seedGiven
     bool seedGiven = false;
-    bool quiet = false; ///< no line per message
-    bool help = false;  ///< print usageText() and exit
+    bool quiet = false;   ///< no line per message
+    bool help = false;    ///< print usageText() and exit
+    bool version = false; ///< print versionText() and exit
 };
 
 /// The result of parsing: `error` is empty on success, else a one-line reason.
@@ -59,7 +60,10 @@ struct RawOption {
 /// A finite decimal number, nothing else in the text.
 [[nodiscard]] std::optional<double> parseNumber(const std::string& text);
 
-/// The help text listing every option.
+/// The version line: "quendar-sim " and the project's version.
+[[nodiscard]] std::string versionText();
+
+/// The help text listing every option (German, UTF-8).
 [[nodiscard]] std::string usageText();
 
 } // namespace quendar::sim

@@ -114,7 +114,7 @@ public:
         lastMessage = std::string(text);
     }
     std::string inputText(std::string_view, std::string_view, std::string_view,
-                          std::string_view) override {
+                          const InputHelp&) override {
         ++portDialogs;
         return "1";
     }

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Makes the user guide's pictures (docs/anleitung/*.png) from the real programs, so they show what
+# the programs show today: its own Xvfb, the simulated device, clicks and keys with xdotool, and
+# ImageMagick's import for the pictures. Nothing of the user's setup is touched: the programs run
+# in a scratch folder with a scratch XDG_CONFIG_HOME.
+# usage: tools/screenshots.sh [build-dir] [picture-folder]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+out="${2:-$here/docs/anleitung}"
+for tool in Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (apt-get install xvfb xdotool imagemagick)" >&2; exit 1; }
+done
+for program in quendar quendar-sim quendar-auswertung; do
+    [ -x "$build/bin/$program" ] || { echo "screenshots: $build/bin/$program is missing (./setup.sh build)" >&2; exit 1; }
+done
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+display=":$((400 + RANDOM % 200))"
+Xvfb "$display" -screen 0 1280x900x24 -br -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshots: Xvfb did not start on $display" >&2; exit 1; }
+export DISPLAY="$display"
+export XDG_CONFIG_HOME="$scratch/config"
+export LANG=C.UTF-8 # the programs are German whatever the system says
+mkdir -p "$scratch/work"
+
+# The id of the newest visible window whose title matches $1, waiting up to ten seconds.
+window() {
+    local id=""
+    for _ in $(seq 100); do
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)"
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    echo "screenshots: no window '$1'" >&2
+    return 1
+}
+# Saves window $1 as $2.png.
+shot() {
+    import -window "$1" "$out/$2.png"
+    echo "screenshots: $out/$2.png"
+}
+# Saves everything on the screen, cut to what is not background, as $1.png (a dialog together
+# with the window below it).
+screen_shot() {
+    import -window root "$scratch/root.png"
+    convert "$scratch/root.png" -trim +repage "$out/$1.png"
+    echo "screenshots: $out/$1.png"
+}
+# Keys typed into window $1 (the rest: xdotool key arguments), through the X test extension,
+# which Qt takes like real keys.
+keys() {
+    local id="$1"; shift
+    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+    xdotool key --delay 30 "$@"
+}
+text() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+    xdotool type --delay 30 "$2"
+}
+# Clicks button $2 (0 = plug, 1 = log, 2 = statistics, 3 = cancel) of main window $1, at the
+# places the window has at its starting width.
+click_button() {
+    xdotool mousemove --window "$1" $((139 + 35 * $2)) 187 click 1
+}
+start_program() {
+    (cd "$scratch/work" && exec "$build/bin/quendar") >/dev/null 2>&1 &
+    app=$!
+    pids+=("$app")
+}
+start_simulator() {
+    "$build/bin/quendar-sim" --com 1 --scenario demo --pace 0.3 --quiet >/dev/null 2>&1 &
+    sim=$!
+    pids+=("$sim")
+    for _ in $(seq 50); do
+        [ -e "$XDG_CONFIG_HOME/quendar/ports/COM1" ] && break
+        sleep 0.1
+    done
+}
+
+# 1. No device: the start-up box, then the window without a port. COM5 leads to an adapter that
+# is not plugged in (COM1 may reach a real port of this machine).
+mkdir -p "$scratch/nodevice/quendar/ports"
+ln -s /dev/ttyUSB-nicht-eingesteckt "$scratch/nodevice/quendar/ports/COM5"
+printf '5\r\n0\r\n' >"$scratch/nodevice/quendar/cnf.dat"
+XDG_CONFIG_HOME="$scratch/nodevice" start_program
+box="$(window '^Fehler$')"
+sleep 0.5
+screen_shot start-fehler
+keys "$box" Return
+main="$(window '^Quendar 1.10$')"
+sleep 0.5
+shot "$main" nicht-geoeffnet
+kill "$app"; wait "$app" 2>/dev/null || true
+
+# 2. With the simulated device: logging, statistics, a few measurements.
+start_simulator
+start_program
+main="$(window '^Quendar 1.10$')"
+sleep 1
+click_button "$main" 1
+save="$(window 'Log-Datei|Speichern|Messwert')"
+sleep 1
+shot "$save" speichern
+text "$save" "$scratch/messfahrt.log"
+keys "$save" Return
+sleep 0.5
+click_button "$main" 2
+sleep 25
+xdotool mousemove --window "$main" 300 20 # the mouse off the buttons, so no tooltip shows
+sleep 0.5
+shot "$main" fenster
+
+# 3. The port dialog with the ports it found.
+click_button "$main" 0
+dialog="$(window 'Schnittstelle')"
+sleep 0.5
+shot "$dialog" port-dialog
+keys "$dialog" ctrl+a
+text "$dialog" "COM3"
+sleep 0.3
+shot "$dialog" port-dialog-com3
+keys "$dialog" ctrl+a
+text "$dialog" "1"
+keys "$dialog" Return
+sleep 1
+
+# 4. The device goes away.
+kill "$sim"; wait "$sim" 2>/dev/null || true
+sleep 1.5
+shot "$main" verbindung-verloren
+kill -TERM "$app"; wait "$app" 2>/dev/null || true
+
+# 5. Quendar Auswertung with the log just written.
+"$build/bin/quendar-auswertung" "$scratch/messfahrt.log" >/dev/null 2>&1 &
+viewer=$!
+pids+=("$viewer")
+win="$(window 'Auswertung')"
+xdotool windowsize "$win" 1100 760
+sleep 2
+shot "$win" auswertung
+kill "$viewer"; wait "$viewer" 2>/dev/null || true
