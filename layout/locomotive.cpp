@@ -8,6 +8,8 @@ namespace {
 
 constexpr double kFullOutput = 255.0;
 constexpr double kTrimUnit = 128.0;
+// Below this the output counts as 0: braking in steps must end in a stop, not a rest of it.
+constexpr double kAtRest = 1e-9;
 constexpr int kTableEntries = kCvSpeedTableLast - kCvSpeedTableFirst + 1;
 
 } // namespace
@@ -96,7 +98,8 @@ void SimulatedDecoder::advance(double seconds) {
         const double change = seconds / (units * kMomentumSecondsPerUnit);
         m_output = up ? std::min(target, m_output + change) : std::max(target, m_output - change);
     }
-    if (m_output <= 0.0) {
+    if (m_output <= kAtRest) {
+        m_output = 0.0;
         m_running = m_commanded.direction;
     }
 }
