@@ -8,10 +8,12 @@
 #include "layout/stations.h"
 #include "profiling/profile_run.h"
 #include "station/dccex_station.h"
+#include "station/z21_codec.h"
 #include "station/z21_station.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +33,10 @@ using profiling::Travel;
 
 enum class Protocol { Z21, DccEx };
 
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
 std::string name(Protocol protocol) {
     return protocol == Protocol::Z21 ? "Z21" : "DCC-EX";
 }
@@ -39,6 +45,13 @@ std::string name(Protocol protocol) {
 // station sends waits for deliver(), as it would wait for the next read.
 class Line : public StationTransport {
 public:
+    bool send(std::span<const std::uint8_t> bytes) final {
+        sent.emplace_back(bytes.begin(), bytes.end());
+        pass(bytes);
+        return true;
+    }
+    std::vector<Bytes> sent; ///< everything the program sent, in order
+    virtual void pass(std::span<const std::uint8_t> bytes) = 0;
     virtual void deliver(CommandStation& station) = 0;
     virtual void shortCircuit() = 0;
     virtual void emergencyStop() = 0;
@@ -48,10 +61,7 @@ public:
 class Z21Line final : public Line {
 public:
     explicit Z21Line(SimulatedTrack& track) : m_station(track) {}
-    bool send(std::span<const std::uint8_t> bytes) override {
-        m_station.receive(bytes);
-        return true;
-    }
+    void pass(std::span<const std::uint8_t> bytes) override { m_station.receive(bytes); }
     void deliver(CommandStation& station) override {
         for (const Bytes& datagram : m_station.takeDatagrams()) {
             station.receive(datagram);
@@ -68,10 +78,7 @@ private:
 class DccExLine final : public Line {
 public:
     explicit DccExLine(SimulatedTrack& track) : m_station(track) {}
-    bool send(std::span<const std::uint8_t> bytes) override {
-        m_station.receive(bytes);
-        return true;
-    }
+    void pass(std::span<const std::uint8_t> bytes) override { m_station.receive(bytes); }
     void deliver(CommandStation& station) override {
         const std::string text = m_station.takeText();
         station.receive(std::span<const std::uint8_t>(
@@ -289,7 +296,9 @@ TEST(LayoutProfileRun, BothDirectionsOverEachStationMeasureTheTrueCurve) {
         EXPECT_EQ(rig.run->end()->reason, EndReason::Completed);
         ASSERT_EQ(rig.store.steps.size(), 56u);
         int stalled = 0;
+        int counted = 0;
         for (const StepResult& step : rig.store.steps) {
+            counted += step.counted;
             const double expected = truth(protocol, rig.loco, step.step, step.travel);
             if (expected == 0.0) {
                 EXPECT_EQ(step.status, StepStatus::Stalled) << step.step;
@@ -300,8 +309,9 @@ TEST(LayoutProfileRun, BothDirectionsOverEachStationMeasureTheTrueCurve) {
             EXPECT_NEAR(step.mmPerS, expected, expected * 0.02) << step.step;
         }
         EXPECT_GE(stalled, 4); // the dead band, in each direction
-        std::printf("%s: %d passes, %d steps stand, %.0f s simulated\n", name(protocol).c_str(),
-                    rig.loop.passes(), stalled, static_cast<double>(rig.now) / 1000.0);
+        std::printf("%s: %d passes, %d counted, %d steps stand, %.0f s simulated\n",
+                    name(protocol).c_str(), rig.loop.passes(), counted, stalled,
+                    static_cast<double>(rig.now) / 1000.0);
         // The last order was speed 0 and the locomotive comes to rest.
         EXPECT_EQ(rig.told().step, 0);
         EXPECT_FALSE(rig.told().emergencyStop);
@@ -334,12 +344,19 @@ TEST(LayoutProfileRun, AStationFaultEndsTheRunWithTheLocomotiveStopped) {
                 rig.tick();
             }
             ASSERT_GT(rig.told().step, 0);
+            rig.line->sent.clear();
             ((*rig.line).*(c.fault))();
             rig.runUntilEnded(rig.now + 1'000);
             ASSERT_TRUE(rig.run->ended());
             EXPECT_EQ(rig.run->end()->reason,
                       protocol == Protocol::Z21 ? c.z21Reason : c.dccExReason);
-            // The run's own emergency stop reached the locomotive.
+            // The run's own emergency stop went out on the wire and reached the locomotive.
+            const Bytes stop =
+                protocol == Protocol::Z21
+                    ? z21::setLocoEmergencyStop(3)
+                    : text(dccex::throttle(3, dccex::kEmergencyStopSpeed, rig.told().direction));
+            EXPECT_NE(std::find(rig.line->sent.begin(), rig.line->sent.end(), stop),
+                      rig.line->sent.end());
             EXPECT_TRUE(rig.told().emergencyStop);
             rig.tick();
             EXPECT_EQ(rig.loco.velocity(), 0.0);
