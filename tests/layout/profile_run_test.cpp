@@ -4,8 +4,7 @@
 // locomotive's true curve, the dead band must stand, and the locomotive must be stopped at the
 // end, also when the station ends the run with a fault.
 
-#include "layout/loop.h"
-#include "layout/stations.h"
+#include "layout/layout.h"
 #include "profiling/profile_run.h"
 #include "station/dccex_station.h"
 #include "station/z21_codec.h"
@@ -14,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendar::layout {
@@ -60,7 +61,7 @@ public:
 
 class Z21Line final : public Line {
 public:
-    explicit Z21Line(SimulatedTrack& track) : m_station(track) {}
+    explicit Z21Line(SimulatedZ21& station) : m_station(station) {}
     void pass(std::span<const std::uint8_t> bytes) override { m_station.receive(bytes); }
     void deliver(CommandStation& station) override {
         for (const Bytes& datagram : m_station.takeDatagrams()) {
@@ -72,12 +73,12 @@ public:
     void setSilent(bool silent) override { m_station.setSilent(silent); }
 
 private:
-    SimulatedZ21 m_station;
+    SimulatedZ21& m_station;
 };
 
 class DccExLine final : public Line {
 public:
-    explicit DccExLine(SimulatedTrack& track) : m_station(track) {}
+    explicit DccExLine(SimulatedDccEx& station) : m_station(station) {}
     void pass(std::span<const std::uint8_t> bytes) override { m_station.receive(bytes); }
     void deliver(CommandStation& station) override {
         const std::string text = m_station.takeText();
@@ -89,7 +90,7 @@ public:
     void setSilent(bool silent) override { m_station.setSilent(silent); }
 
 private:
-    SimulatedDccEx m_station;
+    SimulatedDccEx& m_station;
 };
 
 // The run's orders as station commands for its one locomotive.
@@ -127,12 +128,12 @@ public:
 // The layout, the station and the run, wired as the program wires them, ticking every 100 ms.
 struct Rig {
     Rig(Protocol protocol, RunSettings runSettings)
-        : loco(3), track(loco), loop(geometry(), loco), settings(std::move(runSettings)) {
+        : layout(3, geometry()), settings(std::move(runSettings)) {
         if (protocol == Protocol::Z21) {
-            line = std::make_unique<Z21Line>(track);
+            line = std::make_unique<Z21Line>(layout.z21);
             station = std::make_unique<Z21Station>(*line);
         } else {
-            line = std::make_unique<DccExLine>(track);
+            line = std::make_unique<DccExLine>(layout.dccEx);
             station = std::make_unique<DccExStation>(*line);
         }
         const StepMode mode = settings.stepMode == profiling::StepMode::Steps28
@@ -248,9 +249,9 @@ struct Rig {
     // What the locomotive was last told, as the station's track heard it.
     [[nodiscard]] const LocoSpeed& told() const { return loco.decoder().commanded(); }
 
-    SimulatedLoco loco;
-    SimulatedTrack track;
-    LayoutLoop loop;
+    SimulatedLayout layout;
+    SimulatedLoco& loco = layout.loco;
+    LayoutLoop& loop = layout.loop;
     RunSettings settings;
     std::unique_ptr<Line> line;
     std::unique_ptr<CommandStation> station;
@@ -320,6 +321,36 @@ TEST(LayoutProfileRun, BothDirectionsOverEachStationMeasureTheTrueCurve) {
             rig.tick();
         }
         EXPECT_EQ(rig.loco.velocity(), 0.0);
+    }
+}
+
+TEST(LayoutProfileRun, ValuesWrittenOnTheMainChangeTheMeasuredCurve) {
+    for (const Protocol protocol : {Protocol::Z21, Protocol::DccEx}) {
+        SCOPED_TRACE(name(protocol));
+        RunSettings settings = twentyEightSteps();
+        settings.steps = {10, 20, 28};
+        settings.directions = profiling::RunDirections::Forward;
+        Rig rig(protocol, settings);
+        const SimulatedLoco factory(3);
+        rig.start();
+        // A lower top, a raised start and a forward trim, through the station as POM.
+        for (const auto& [cv, value] :
+             {std::pair{kCvTopVoltage, 180}, std::pair{kCvStartVoltage, 40},
+              std::pair{kCvForwardTrim, 112}}) {
+            ASSERT_EQ(rig.station->writeCvOnMain(3, cv, value), StationError::None);
+        }
+        EXPECT_EQ(rig.loco.decoder().cv(kCvTopVoltage), 180);
+        EXPECT_EQ(rig.loco.decoder().cv(kCvForwardTrim), 112);
+        rig.runUntilEnded(3'600'000);
+        ASSERT_TRUE(rig.run->ended());
+        ASSERT_EQ(rig.store.steps.size(), 3u);
+        for (const StepResult& step : rig.store.steps) {
+            const double expected = truth(protocol, rig.loco, step.step, step.travel);
+            const double before = truth(protocol, factory, step.step, step.travel);
+            ASSERT_EQ(step.status, StepStatus::Ok) << step.step;
+            EXPECT_NEAR(step.mmPerS, expected, expected * 0.02) << step.step;
+            EXPECT_GT(std::abs(expected - before), before * 0.1) << step.step;
+        }
     }
 }
 
