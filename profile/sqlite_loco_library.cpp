@@ -474,8 +474,12 @@ OpenedLibrary SqliteLocoLibrary::open(const fs::path& path, LibraryOpenOptions o
         }
     }
 
-    // Every commit reaches the disk before the run goes on (a power cut keeps every step), and
-    // the rollback journal keeps the whole library in one file (see the README).
+    // FULL: a commit is on the disk before the run goes on, so a power cut keeps every step; in
+    // the rollback journal a lesser setting could even lose the file's consistency. It costs a
+    // few syncs per step, and a step takes ten seconds or more. The journal stays the rollback
+    // journal, not WAL: the whole library is then always the one file (a copy made for a backup
+    // has every step in it), it works on network folders where WAL's shared memory does not,
+    // and with one writer and rare writes WAL's speed and concurrent readers gain nothing.
     if (exec(db, "PRAGMA synchronous = FULL") != SQLITE_OK ||
         exec(db, "PRAGMA foreign_keys = ON") != SQLITE_OK) {
         return refuse(LibraryError::Failed);
