@@ -280,10 +280,14 @@ Fetched<std::int64_t> single(sqlite3* db, const char* sql) {
     return {LibraryError::None, query.integer(0)};
 }
 
-bool exists(sqlite3* db, const char* sql, std::int64_t id) {
+/// None when the query for `id` finds a row, NotFound when it finds none, else the error.
+LibraryError findRow(sqlite3* db, const char* sql, std::int64_t id) {
     Statement query(db, sql);
     query.bind(1, id);
-    return query.step() == SQLITE_ROW;
+    const int rc = query.step();
+    return rc == SQLITE_ROW    ? LibraryError::None
+           : rc == SQLITE_DONE ? LibraryError::NotFound
+                               : fromCode(rc);
 }
 
 std::string joinSteps(const std::vector<int>& steps) {
@@ -565,8 +569,10 @@ Fetched<std::vector<Loco>> SqliteLocoLibrary::locos() {
 Fetched<std::int64_t> SqliteLocoLibrary::beginRun(const NewRun& run) {
     std::int64_t id = 0;
     const LibraryError error = transaction(m_db, true, [&] {
-        if (!exists(m_db, "SELECT 1 FROM locos WHERE id = ?", run.locoId)) {
-            return LibraryError::NotFound;
+        if (const LibraryError found =
+                findRow(m_db, "SELECT 1 FROM locos WHERE id = ?", run.locoId);
+            found != LibraryError::None) {
+            return found;
         }
         const RunSettings& settings = run.settings;
         Statement insert(m_db,
@@ -597,8 +603,9 @@ Fetched<std::int64_t> SqliteLocoLibrary::beginRun(const NewRun& run) {
 
 LibraryError SqliteLocoLibrary::reopenRun(std::int64_t runId) {
     return transaction(m_db, true, [&] {
-        if (!exists(m_db, "SELECT 1 FROM runs WHERE id = ?", runId)) {
-            return LibraryError::NotFound;
+        if (const LibraryError found = findRow(m_db, "SELECT 1 FROM runs WHERE id = ?", runId);
+            found != LibraryError::None) {
+            return found;
         }
         Statement passes(m_db, "DELETE FROM passes WHERE step_id IN (SELECT id FROM steps "
                                "WHERE run_id = ? AND status = 'unfinished')");
@@ -625,8 +632,8 @@ LibraryError SqliteLocoLibrary::addStep(std::int64_t runId, const StepResult& st
     return transaction(m_db, true, [&] {
         Statement state(m_db, "SELECT state FROM runs WHERE id = ?");
         state.bind(1, runId);
-        if (state.step() != SQLITE_ROW) {
-            return LibraryError::NotFound;
+        if (const int rc = state.step(); rc != SQLITE_ROW) {
+            return rc == SQLITE_DONE ? LibraryError::NotFound : fromCode(rc);
         }
         if (state.text(0) != wordOf(kStates, RunState::Running)) {
             return LibraryError::InvalidRecord;
@@ -638,8 +645,9 @@ LibraryError SqliteLocoLibrary::addStep(std::int64_t runId, const StepResult& st
 LibraryError SqliteLocoLibrary::endRun(std::int64_t runId, const RunEnd& end,
                                        std::int64_t endedAtMs) {
     return transaction(m_db, true, [&] {
-        if (!exists(m_db, "SELECT 1 FROM runs WHERE id = ?", runId)) {
-            return LibraryError::NotFound;
+        if (const LibraryError found = findRow(m_db, "SELECT 1 FROM runs WHERE id = ?", runId);
+            found != LibraryError::None) {
+            return found;
         }
         if (end.unfinished) {
             const LibraryError error =
@@ -664,8 +672,9 @@ LibraryError SqliteLocoLibrary::endRun(std::int64_t runId, const RunEnd& end,
 Fetched<std::vector<RunSummary>> SqliteLocoLibrary::runsOf(std::int64_t locoId) {
     std::vector<RunSummary> runs;
     const LibraryError error = transaction(m_db, false, [&] {
-        if (!exists(m_db, "SELECT 1 FROM locos WHERE id = ?", locoId)) {
-            return LibraryError::NotFound;
+        if (const LibraryError found = findRow(m_db, "SELECT 1 FROM locos WHERE id = ?", locoId);
+            found != LibraryError::None) {
+            return found;
         }
         Statement query(m_db, (std::string(kSummaryColumns) +
                                "WHERE r.loco_id = ? ORDER BY r.started_at DESC, r.id DESC")

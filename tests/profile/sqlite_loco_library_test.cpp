@@ -519,6 +519,15 @@ TEST(SqliteLocoLibraryRefusalTest, AWriteProtectedLibraryIsRefusedAndLeftAsItWas
     EXPECT_EQ(bytesOf(path), before);
 }
 
+TEST(SqliteLocoLibraryRefusalTest, AFolderThatCannotBeMadeGivesCannotOpen) {
+    test::TempDir dir;
+    const fs::path blocker = dir.path() / "quendar";
+    writeBytes(blocker, "eine Datei, wo der Ordner hin soll");
+    const OpenedLibrary opened = SqliteLocoLibrary::open(blocker / "quendar.sqlite");
+    EXPECT_EQ(opened.error, LibraryError::CannotOpen);
+    EXPECT_EQ(bytesOf(blocker), "eine Datei, wo der Ordner hin soll");
+}
+
 TEST(LibraryPathTest, TheDataFolderFollowsTheFreedesktopRule) {
     EXPECT_EQ(dataFolderLibraryFile("/daten", "/home/anna"),
               fs::path("/daten/quendar/quendar.sqlite"));
