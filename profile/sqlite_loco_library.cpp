@@ -85,8 +85,9 @@ CREATE INDEX passes_by_step ON passes(step_id, seq);
 )sql";
 
 // Version 2: what speed matching needs to know of a decoder. CV 29 stays NULL until known, as
-// its bits are never guessed. (Written values and matching rounds will be tables of their own,
-// referring to locos and runs, in a later version.)
+// its bits are never guessed. Speed matching's own records come as a later version with tables
+// of their own: each value written (loco, date, CV, value, the value known before it, the round)
+// and each round (loco, target, method, the run that measured it, the distance left).
 constexpr const char* kLayout2 = R"sql(
 ALTER TABLE locos ADD COLUMN decoder_family TEXT NOT NULL DEFAULT '';
 ALTER TABLE locos ADD COLUMN cv29 INTEGER;

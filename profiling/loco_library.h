@@ -14,8 +14,7 @@
 
 namespace quendar::profiling {
 
-/// Why the library did not do what it was asked. Every error but NotFound leaves the library's
-/// file as it was.
+/// Why the library did not do what it was asked. A call that gives an error has changed nothing.
 enum class LibraryError {
     None,
     Locked,        ///< another program holds the library's lock past the wait
