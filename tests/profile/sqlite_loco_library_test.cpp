@@ -2,6 +2,7 @@
 // process is killed), an older file brought forward, and every file it must not touch left
 // byte for byte as it was.
 
+#include "core/text.h"
 #include "fakes/temp_dir.h"
 #include "profile/library_path.h"
 #include "profile/sqlite_loco_library.h"
@@ -381,6 +382,49 @@ TEST(SqliteLocoLibraryTest, AStepIsKeptOncePerRunAndDirection) {
     EXPECT_EQ(library->loadRun(runId).value.steps[0].passes.size(), 2u) << "nothing half kept";
     run.locoId += 100;
     EXPECT_EQ(library->beginRun(run).error, LibraryError::NotFound);
+}
+
+TEST(SqliteLocoLibraryTest, AStoppedRunKeepsItsReasonAndUnfinishedStepUntilItIsContinued) {
+    test::TempDir dir;
+    auto library = openOk(dir.path() / "quendar.sqlite");
+    NewRun run;
+    run.locoId = library->addLoco(Loco{}).value;
+    run.settings.stepMode = StepMode::Steps28;
+    run.settings.steps = {1, 2};
+    run.settings.directions = RunDirections::Forward;
+    const std::int64_t runId = library->beginRun(run).value;
+    StepResult first;
+    first.step = 1;
+    first.status = StepStatus::Ok;
+    ASSERT_EQ(library->addStep(runId, first), LibraryError::None);
+    RunEnd end;
+    end.reason = EndReason::ShortCircuit;
+    end.unfinished = StepResult{};
+    end.unfinished->step = 2;
+    end.unfinished->passes.resize(1);
+    end.unfinished->passes[0].verdict = PassVerdict::Settling;
+    ASSERT_EQ(library->endRun(runId, end, 77'000), LibraryError::None);
+
+    const StoredRun stopped = library->loadRun(runId).value;
+    EXPECT_EQ(stopped.summary.state, RunState::Stopped);
+    EXPECT_EQ(stopped.summary.endReason, EndReason::ShortCircuit);
+    EXPECT_EQ(stopped.summary.endedAtMs, 77'000);
+    EXPECT_EQ(stopped.summary.endMessage, cp1252ToUtf8(endText(end)));
+    EXPECT_EQ(stopped.summary.stepsStored, 1);
+    ASSERT_EQ(stopped.steps.size(), 2u);
+    EXPECT_EQ(stopped.steps[1].status, StepStatus::Unfinished);
+    EXPECT_EQ(stopped.steps[1].passes, end.unfinished->passes);
+    EXPECT_EQ(missingSteps(stopped), (std::vector<StepKey>{{Travel::Forward, 2}}));
+    EXPECT_EQ(library->addStep(runId, first), LibraryError::InvalidRecord) << "ended";
+
+    ASSERT_EQ(library->reopenRun(runId), LibraryError::None);
+    const StoredRun reopened = library->loadRun(runId).value;
+    EXPECT_EQ(reopened.summary.state, RunState::Running);
+    EXPECT_FALSE(reopened.summary.endReason.has_value());
+    EXPECT_FALSE(reopened.summary.endedAtMs.has_value());
+    ASSERT_EQ(reopened.steps.size(), 1u);
+    EXPECT_EQ(reopened.steps[0].step, 1);
+    EXPECT_EQ(library->reopenRun(runId + 1), LibraryError::NotFound);
 }
 
 // ---- Files the library must refuse and leave as they are.
