@@ -16,7 +16,7 @@ mode="${1:-demo}"
 
 build_packages=(build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libjpeg62-turbo-dev
-    libgtest-dev fonts-liberation qt6-translations-l10n)
+    libsqlite3-dev libgtest-dev fonts-liberation qt6-translations-l10n)
 test_packages=(clang libclang-rt-14-dev locales xvfb imagemagick xdotool)
 packaging_packages=(debhelper dpkg-dev lintian appstream desktop-file-utils help2man locales)
 # The Windows half (tools/windows.sh): MinGW-w64 with the posix thread model, Wine, and the

@@ -1,0 +1,67 @@
+#pragma once
+// The locomotive library in one SQLite file. Each change is its own transaction, committed with
+// a full sync, so a step is on the disk when the run moves on. A file this program cannot vouch
+// for (locked, read-only, not ours, damaged, newer) is refused untouched.
+
+#include "profiling/loco_library.h"
+
+#include <filesystem>
+#include <memory>
+
+struct sqlite3;
+
+namespace quendar::profile {
+
+/// The layout version this program writes, kept in the file's user_version. Older files are
+/// brought forward one version at a time when opened.
+inline constexpr int kLibraryVersion = 2;
+
+/// The file's application_id, which tells our libraries from other programs' databases.
+inline constexpr int kLibraryApplicationId = 0x514E4452;
+
+/// How a library is opened.
+struct LibraryOpenOptions {
+    /// How long to wait for another program's lock before giving up with Locked.
+    int busyTimeoutMs = 3000;
+};
+
+class SqliteLocoLibrary;
+
+/// An opened library, or why none was opened (then the file is as it was).
+struct OpenedLibrary {
+    std::unique_ptr<SqliteLocoLibrary> library;
+    profiling::LibraryError error = profiling::LibraryError::None;
+};
+
+/// The library in the SQLite file at `path`.
+class SqliteLocoLibrary final : public profiling::LocoLibrary {
+public:
+    /// Opens the library at `path`, creating it and its folder if there is no file yet, and
+    /// brings an older layout forward. Refuses, without writing to the file: Locked,
+    /// ReadOnly, NotADatabase (no SQLite file, or another program's database), Damaged,
+    /// NewerVersion, CannotOpen.
+    [[nodiscard]] static OpenedLibrary open(const std::filesystem::path& path,
+                                            LibraryOpenOptions options = {});
+
+    ~SqliteLocoLibrary() override;
+    SqliteLocoLibrary(const SqliteLocoLibrary&) = delete;
+    SqliteLocoLibrary& operator=(const SqliteLocoLibrary&) = delete;
+
+    profiling::Fetched<std::int64_t> addLoco(const profiling::Loco& loco) override;
+    profiling::LibraryError updateLoco(const profiling::Loco& loco) override;
+    profiling::Fetched<std::vector<profiling::Loco>> locos() override;
+    profiling::Fetched<std::int64_t> beginRun(const profiling::NewRun& run) override;
+    profiling::LibraryError reopenRun(std::int64_t runId) override;
+    profiling::LibraryError addStep(std::int64_t runId, const profiling::StepResult& step) override;
+    profiling::LibraryError endRun(std::int64_t runId, const profiling::RunEnd& end,
+                                   std::int64_t endedAtMs) override;
+    profiling::Fetched<std::vector<profiling::RunSummary>> runsOf(std::int64_t locoId) override;
+    profiling::Fetched<profiling::StoredRun> loadRun(std::int64_t runId) override;
+
+private:
+    explicit SqliteLocoLibrary(sqlite3* db) : m_db(db) {}
+
+    sqlite3* m_db;
+};
+
+} // namespace quendar::profile

@@ -1,0 +1,52 @@
+#include "profiling/loco_library.h"
+
+#include <algorithm>
+
+namespace quendar::profiling {
+
+std::string libraryErrorText(LibraryError error) {
+    switch (error) {
+    case LibraryError::None:
+        return {};
+    case LibraryError::Locked:
+        return "Die Lokbibliothek wird gerade von einem anderen Programm benutzt. Bitte das "
+               "andere Programm beenden und es noch einmal versuchen.";
+    case LibraryError::ReadOnly:
+        return "Die Lokbibliothek ist schreibgeschützt und kann nicht geändert werden.";
+    case LibraryError::NotADatabase:
+        return "Die Datei ist keine Quendar-Lokbibliothek. Sie bleibt unverändert.";
+    case LibraryError::Damaged:
+        return "Die Lokbibliothek ist beschädigt. Sie bleibt unverändert; bitte eine Sicherung "
+               "zurückholen.";
+    case LibraryError::NewerVersion:
+        return "Die Lokbibliothek stammt von einer neueren Quendar-Version. Sie bleibt "
+               "unverändert; bitte Quendar aktualisieren.";
+    case LibraryError::CannotOpen:
+        return "Die Lokbibliothek kann nicht geöffnet oder angelegt werden.";
+    case LibraryError::NotFound:
+        return "Lok oder Messfahrt nicht in der Lokbibliothek gefunden.";
+    case LibraryError::InvalidRecord:
+        return "Dieser Messwert kann nicht in der Lokbibliothek abgelegt werden.";
+    case LibraryError::Failed:
+        return "Die Lokbibliothek kann nicht gelesen oder geschrieben werden.";
+    }
+    return {};
+}
+
+std::vector<StepKey> missingSteps(const StoredRun& run) {
+    std::vector<StepKey> missing;
+    const std::vector<int> steps = stepsToMeasure(run.summary.settings);
+    for (const Travel travel : travelOrder(run.summary.settings.directions)) {
+        for (const int step : steps) {
+            const bool kept = std::any_of(run.steps.begin(), run.steps.end(), [&](const auto& s) {
+                return s.travel == travel && s.step == step && s.status != StepStatus::Unfinished;
+            });
+            if (!kept) {
+                missing.push_back({travel, step});
+            }
+        }
+    }
+    return missing;
+}
+
+} // namespace quendar::profiling

@@ -1,0 +1,173 @@
+#pragma once
+// The locomotive library in memory, for tests of what uses it. It keeps what it is given the way
+// the real library does (one step per run and direction, Unfinished only through an end) and can
+// be told to refuse changes.
+
+#include "core/text.h"
+#include "profiling/loco_library.h"
+
+#include <algorithm>
+#include <map>
+
+namespace quendar::test {
+
+class FakeLocoLibrary final : public profiling::LocoLibrary {
+public:
+    /// Every change after the first `changesBeforeFailure` ones fails with `failure`; reads
+    /// keep working. Negative: never.
+    int changesBeforeFailure = -1;
+    profiling::LibraryError failure = profiling::LibraryError::Failed;
+
+    profiling::Fetched<std::int64_t> addLoco(const profiling::Loco& loco) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return {error, 0};
+        }
+        profiling::Loco kept = loco;
+        kept.id = ++m_lastId;
+        m_locos[kept.id] = kept;
+        return {profiling::LibraryError::None, kept.id};
+    }
+
+    profiling::LibraryError updateLoco(const profiling::Loco& loco) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return error;
+        }
+        const auto found = m_locos.find(loco.id);
+        if (found == m_locos.end()) {
+            return profiling::LibraryError::NotFound;
+        }
+        found->second = loco;
+        return profiling::LibraryError::None;
+    }
+
+    profiling::Fetched<std::vector<profiling::Loco>> locos() override {
+        std::vector<profiling::Loco> all;
+        for (const auto& [id, loco] : m_locos) {
+            all.push_back(loco);
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return a.name != b.name ? a.name < b.name : a.address < b.address;
+        });
+        return {profiling::LibraryError::None, all};
+    }
+
+    profiling::Fetched<std::int64_t> beginRun(const profiling::NewRun& run) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return {error, 0};
+        }
+        if (!m_locos.contains(run.locoId)) {
+            return {profiling::LibraryError::NotFound, 0};
+        }
+        profiling::StoredRun stored;
+        stored.summary.id = ++m_lastId;
+        stored.summary.locoId = run.locoId;
+        stored.summary.startedAtMs = run.startedAtMs;
+        stored.summary.settings = run.settings;
+        stored.summary.station = run.station;
+        m_runs[stored.summary.id] = stored;
+        return {profiling::LibraryError::None, stored.summary.id};
+    }
+
+    profiling::LibraryError reopenRun(std::int64_t runId) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return error;
+        }
+        const auto found = m_runs.find(runId);
+        if (found == m_runs.end()) {
+            return profiling::LibraryError::NotFound;
+        }
+        auto& run = found->second;
+        std::erase_if(run.steps, [](const auto& step) {
+            return step.status == profiling::StepStatus::Unfinished;
+        });
+        run.summary.state = profiling::RunState::Running;
+        run.summary.endedAtMs.reset();
+        run.summary.endReason.reset();
+        run.summary.endMessage.clear();
+        return profiling::LibraryError::None;
+    }
+
+    profiling::LibraryError addStep(std::int64_t runId,
+                                    const profiling::StepResult& step) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return error;
+        }
+        const auto found = m_runs.find(runId);
+        if (found == m_runs.end()) {
+            return profiling::LibraryError::NotFound;
+        }
+        auto& run = found->second;
+        const bool twice = std::any_of(run.steps.begin(), run.steps.end(), [&](const auto& s) {
+            return s.travel == step.travel && s.step == step.step &&
+                   s.status != profiling::StepStatus::Unfinished;
+        });
+        if (twice || step.status == profiling::StepStatus::Unfinished ||
+            run.summary.state != profiling::RunState::Running) {
+            return profiling::LibraryError::InvalidRecord;
+        }
+        run.steps.push_back(step);
+        ++run.summary.stepsStored;
+        return profiling::LibraryError::None;
+    }
+
+    profiling::LibraryError endRun(std::int64_t runId, const profiling::RunEnd& end,
+                                   std::int64_t endedAtMs) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return error;
+        }
+        const auto found = m_runs.find(runId);
+        if (found == m_runs.end()) {
+            return profiling::LibraryError::NotFound;
+        }
+        auto& run = found->second;
+        if (end.unfinished) {
+            run.steps.push_back(*end.unfinished);
+            run.steps.back().status = profiling::StepStatus::Unfinished;
+        }
+        run.summary.state = end.reason == profiling::EndReason::Completed
+                                ? profiling::RunState::Completed
+                                : profiling::RunState::Stopped;
+        run.summary.endedAtMs = endedAtMs;
+        run.summary.endReason = end.reason;
+        run.summary.endMessage = cp1252ToUtf8(profiling::endText(end));
+        return profiling::LibraryError::None;
+    }
+
+    profiling::Fetched<std::vector<profiling::RunSummary>> runsOf(std::int64_t locoId) override {
+        if (!m_locos.contains(locoId)) {
+            return {profiling::LibraryError::NotFound, {}};
+        }
+        std::vector<profiling::RunSummary> runs;
+        for (auto it = m_runs.rbegin(); it != m_runs.rend(); ++it) {
+            if (it->second.summary.locoId == locoId) {
+                runs.push_back(it->second.summary);
+            }
+        }
+        return {profiling::LibraryError::None, runs};
+    }
+
+    profiling::Fetched<profiling::StoredRun> loadRun(std::int64_t runId) override {
+        const auto found = m_runs.find(runId);
+        if (found == m_runs.end()) {
+            return {profiling::LibraryError::NotFound, {}};
+        }
+        return {profiling::LibraryError::None, found->second};
+    }
+
+private:
+    profiling::LibraryError change() {
+        if (changesBeforeFailure == 0) {
+            return failure;
+        }
+        if (changesBeforeFailure > 0) {
+            --changesBeforeFailure;
+        }
+        return profiling::LibraryError::None;
+    }
+
+    std::int64_t m_lastId = 0;
+    std::map<std::int64_t, profiling::Loco> m_locos;
+    std::map<std::int64_t, profiling::StoredRun> m_runs;
+};
+
+} // namespace quendar::test
