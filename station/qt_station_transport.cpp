@@ -121,10 +121,20 @@ void QtUdpTransport::readDatagrams() {
 
 // ---- DCC-EX over TCP ----
 
-QtTcpTransport::QtTcpTransport() = default;
+QtTcpTransport::QtTcpTransport() {
+    connect(&m_socket, &QTcpSocket::readyRead, this,
+            [this] { deliver(asBytes(m_socket.readAll())); });
+    connect(&m_socket, &QTcpSocket::disconnected, this, &QtTcpTransport::onDisconnected);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            onDisconnected();
+        }
+    });
+}
 
 QtTcpTransport::OpenResult QtTcpTransport::open(const QHostAddress& station, quint16 port,
                                                 int timeoutMs) {
+    m_watching = false;
     m_socket.abort();
     m_finishing = false;
     m_socket.connectToHost(station, port);
@@ -141,17 +151,7 @@ QtTcpTransport::OpenResult QtTcpTransport::open(const QHostAddress& station, qui
     }
     // Commands are a few bytes each and must not wait for more to join them.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Watched only once connected, so a failed attempt is not taken for a lost connection.
-    connect(
-        &m_socket, &QTcpSocket::readyRead, this, [this] { deliver(asBytes(m_socket.readAll())); },
-        Qt::UniqueConnection);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &QtTcpTransport::onDisconnected,
-            Qt::UniqueConnection);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_socket.state() != QAbstractSocket::ConnectedState) {
-            onDisconnected();
-        }
-    });
+    m_watching = true;
     return OpenResult::Connected;
 }
 
@@ -182,7 +182,8 @@ void QtTcpTransport::finish(int waitMs) {
 }
 
 void QtTcpTransport::onDisconnected() {
-    if (!m_finishing) {
+    // A failed attempt at open is no lost connection, and our own ending is none either.
+    if (m_watching && !m_finishing) {
         noteLost("Verbindung zur Zentrale verloren");
     }
 }

@@ -104,6 +104,7 @@ private:
     void onDisconnected();
 
     QTcpSocket m_socket;
+    bool m_watching = false; // connected once: from now on an end is a loss
     bool m_finishing = false;
 };
 
