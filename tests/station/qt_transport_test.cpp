@@ -184,6 +184,25 @@ TEST(Z21OverUdp, StationNobodyAnswersForIsReportedSilentWhateverStrangersSay) {
     EXPECT_FALSE(opened.link->lost());
 }
 
+TEST(Z21OverUdp, HostNameIsResolvedAtOpen) {
+    LocalZ21 z21;
+    OpenedStation opened =
+        openStation("z21:localhost:" + std::to_string(z21.socket.localPort()), nowMs());
+    ASSERT_TRUE(opened.link) << opened.error;
+    Reports reports;
+    EXPECT_TRUE(reports.waitFor(opened.link->station(),
+                                [&] { return has(reports.all, StationReport::Kind::PowerOn); }));
+}
+
+TEST(OpenStation, TextThatNamesNoStationIsAnError) {
+    for (const char* text : {"", "z21:", "dccex:COM0", "ecos:1.2.3.4"}) {
+        const OpenedStation opened = openStation(text, nowMs());
+        EXPECT_FALSE(opened.link) << text;
+        EXPECT_EQ(opened.error, "Zentrale: ung\xFCltige Angabe " + std::string(text) +
+                                    " (z21:HOST[:PORT], dccex:COMn oder dccex:HOST[:PORT])");
+    }
+}
+
 // ---- DCC-EX ----
 
 // The far end of a DCC-EX line: the simulated layout's station, fed and heard by `pump`.
@@ -280,6 +299,26 @@ TEST(DccExOverTcp, RefusedConnectionIsAnErrorAtOpen) {
     EXPECT_FALSE(opened.link);
     EXPECT_EQ(opened.error, "Zentrale: keine Verbindung zu 127.0.0.1:" + std::to_string(port) +
                                 " (Verbindung abgelehnt)");
+}
+
+TEST(DccExOverTcp, StationThatNeverAnswersIsReportedSilentNotLost) {
+    // Listening but never taking the connection up: the system connects, nobody answers.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    StationOpenOptions options;
+    options.timing.keepAliveMs = 100;
+    options.timing.silentAfterMs = 400;
+    OpenedStation opened =
+        openStation("dccex:127.0.0.1:" + std::to_string(mute.serverPort()), nowMs(), options);
+    ASSERT_TRUE(opened.link) << opened.error;
+    CommandStation& station = opened.link->station();
+    Reports reports;
+    ASSERT_TRUE(reports.waitFor(station, [&] {
+        station.tick(nowMs());
+        return has(reports.all, StationReport::Kind::Silent);
+    }));
+    EXPECT_FALSE(has(reports.all, StationReport::Kind::Answering));
+    EXPECT_FALSE(opened.link->lost());
 }
 
 TEST(DccExOverTcp, DroppedConnectionIsReportedLostOnce) {
