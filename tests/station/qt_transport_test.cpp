@@ -274,9 +274,9 @@ struct LocalDccExTcp {
     }
 
     DccExEnd end;
+    bool clientGone = false; // before the server: its connection may end as the server goes
     QTcpServer server;
     QTcpSocket* client = nullptr;
-    bool clientGone = false;
 };
 
 TEST(DccExOverTcp, DriveAndStopArriveExactlyAndRepliesBecomeReports) {
