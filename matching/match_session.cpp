@@ -1,0 +1,269 @@
+#include "matching/match_session.h"
+
+#include "core/format.h"
+#include "profiling/command_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quendar::matching {
+namespace {
+
+// What the decoder holds after `written` went onto a decoder that held `before`: the CVs the
+// writes leave out stay as they were.
+DecoderValues afterWriting(const DecoderValues& before, const DecoderValues& written) {
+    DecoderValues after = written;
+    if (!written.cv66) {
+        after.cv66 = before.cv66;
+    }
+    if (!written.cv95) {
+        after.cv95 = before.cv95;
+    }
+    if (!written.cv29) {
+        after.cv29 = before.cv29;
+    }
+    if (written.method == MatchMethod::ThreePoint) {
+        after.table = before.table;
+        after.family = before.family;
+    } else if (written.family == DecoderFamily::Nmra) {
+        after.cv2 = before.cv2;
+        after.cv5 = before.cv5;
+        after.cv6 = before.cv6;
+    } else {
+        after.cv6 = before.cv6;
+    }
+    return after;
+}
+
+bool measures(RunDirections directions, Travel travel) {
+    return directions == RunDirections::Both ||
+           (travel == Travel::Forward) == (directions == RunDirections::Forward);
+}
+
+} // namespace
+
+std::string offReasonText(OffReason reason) {
+    switch (reason) {
+    case OffReason::None:
+        break;
+    case OffReason::Stands:
+        return "steht";
+    case OffReason::BeyondReach:
+        return "das Ziel liegt \xFC"
+               "ber dem, was die Lok mit dem h\xF6"
+               "chsten Wert erreicht";
+    case OffReason::BelowReach:
+        return "die Lok f\xE4hrt schon mit dem kleinsten Wert schneller als das Ziel";
+    case OffReason::NotSettled:
+        return "in den Runden nicht eingeregelt";
+    }
+    return {};
+}
+
+std::vector<int> checkingSteps(StepMode mode, MatchMethod method) {
+    const int top = profiling::highestStep(mode);
+    if (method == MatchMethod::ThreePoint) {
+        return {1, middleStep(mode), top};
+    }
+    const int every = mode == StepMode::Steps28 ? 4 : 16;
+    std::vector<int> steps{1};
+    for (int step = every; step < top; step += every) {
+        steps.push_back(step);
+    }
+    steps.push_back(top);
+    return steps;
+}
+
+MatchSession::MatchSession(MatchSettings settings, CvWriter& writer, MatchStore& store)
+    : m_settings(std::move(settings)), m_writer(writer), m_store(store),
+      m_current(m_settings.before), m_proposed(m_settings.before) {
+    if (m_settings.method == MatchMethod::Table) {
+        if (const std::optional<std::string> refusal = tableRefusal(m_settings.before.cv29)) {
+            stop(*refusal);
+        }
+    }
+}
+
+std::vector<int> MatchSession::stepsToMeasure() const {
+    if (!m_rounds.empty()) {
+        return checkingSteps(m_settings.mode, m_settings.method);
+    }
+    if (!m_settings.firstSteps.empty()) {
+        return m_settings.firstSteps;
+    }
+    std::vector<int> steps;
+    for (int step = 1; step <= profiling::highestStep(m_settings.mode); ++step) {
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+double MatchSession::targetAt(int step) const {
+    const bool forward = measures(m_settings.directions, Travel::Forward);
+    const bool reverse = measures(m_settings.directions, Travel::Reverse);
+    return matching::targetAt(
+        m_settings.target, step,
+        commonReach(forward ? &m_forward : nullptr, reverse ? &m_reverse : nullptr));
+}
+
+void MatchSession::measured(const std::vector<StepResult>& results, const profiling::RunEnd& end) {
+    if (m_phase != MatchPhase::Measuring) {
+        return;
+    }
+    if (end.reason != profiling::EndReason::Completed) {
+        stop(profiling::endText(end));
+        return;
+    }
+    MatchRound round;
+    round.number = static_cast<int>(m_rounds.size());
+    round.values = m_current;
+    round.written = round.number == 0 ? std::vector<CvWrite>{} : m_lastWritten;
+    round.measured = results;
+    for (const StepResult& result : results) {
+        if (result.status == profiling::StepStatus::Unfinished) {
+            continue;
+        }
+        const bool stood = result.status == profiling::StepStatus::Stalled;
+        const double level = driveLevel(m_current, result.step, m_settings.mode, result.travel);
+        (result.travel == Travel::Forward ? m_forward : m_reverse)
+            .add(level, stood ? 0.0 : result.kmh);
+        StepDistance distance;
+        distance.travel = result.travel;
+        distance.step = result.step;
+        distance.level = level;
+        distance.measuredKmh = stood ? 0.0 : result.kmh;
+        round.distances.push_back(distance);
+    }
+    // Targets only after every point is in: step = speed may have just learned its reach.
+    for (StepDistance& distance : round.distances) {
+        distance.targetKmh = targetAt(distance.step);
+        distance.allowedKmh = std::max(distance.targetKmh * m_settings.tolerancePercent / 100.0,
+                                       m_settings.toleranceKmh);
+        const double off = distance.distanceKmh();
+        round.worst = std::max(round.worst, std::abs(off) / distance.allowedKmh);
+        if (std::abs(off) <= distance.allowedKmh) {
+            distance.reason = OffReason::None;
+        } else if (distance.measuredKmh == 0.0) {
+            distance.reason = OffReason::Stands;
+        } else if (off < 0.0 && distance.level >= kTopLevel - 0.5) {
+            distance.reason = OffReason::BeyondReach;
+        } else if (off > 0.0 && distance.level <= 0.5) {
+            distance.reason = OffReason::BelowReach;
+        } else {
+            distance.reason = OffReason::NotSettled;
+        }
+    }
+    m_rounds.push_back(std::move(round));
+    const MatchRound& done = m_rounds.back();
+    if (m_store.roundFinished(done) == profiling::StoreResult::Failed) {
+        stop("Die Runde lie\xDF sich nicht in der Bibliothek speichern.");
+        return;
+    }
+    if (done.number == 0) {
+        propose();
+        return;
+    }
+    if (!m_best || done.worst < m_rounds[*m_best].worst) {
+        m_best = m_rounds.size() - 1;
+    }
+    if (done.worst <= 1.0) {
+        m_outcome = MatchOutcome::Matched;
+        m_phase = MatchPhase::Ended;
+        return;
+    }
+    if (done.number >= m_settings.maxRounds) {
+        const MatchRound& best = m_rounds[*m_best];
+        if (best.number != done.number) {
+            std::vector<CvWrite> written;
+            if (!write(best.values, written)) {
+                return;
+            }
+        }
+        m_outcome = MatchOutcome::RoundsOut;
+        m_phase = MatchPhase::Ended;
+        return;
+    }
+    propose();
+}
+
+void MatchSession::propose() {
+    CalculationInput input;
+    input.mode = m_settings.mode;
+    input.method = m_settings.method;
+    input.family = m_settings.family;
+    input.cv29 = m_current.cv29;
+    input.forward = measures(m_settings.directions, Travel::Forward) ? &m_forward : nullptr;
+    input.reverse = measures(m_settings.directions, Travel::Reverse) ? &m_reverse : nullptr;
+    input.target = &m_settings.target;
+    m_proposed = calculateValues(input);
+    m_phase = MatchPhase::Confirming;
+}
+
+void MatchSession::confirm() {
+    if (m_phase != MatchPhase::Confirming) {
+        return;
+    }
+    std::vector<CvWrite> written;
+    if (write(m_proposed, written)) {
+        m_lastWritten = std::move(written);
+        m_phase = MatchPhase::Measuring;
+    }
+}
+
+void MatchSession::decline() {
+    if (m_phase == MatchPhase::Confirming) {
+        stop("Die Werte wurden nicht geschrieben.");
+    }
+}
+
+bool MatchSession::write(const DecoderValues& values, std::vector<CvWrite>& written) {
+    for (const CvWrite& cv : cvWrites(values)) {
+        if (!m_writer.writeCvOnMain(m_settings.address, cv.cv, cv.value)) {
+            // The writes before the refusal may be on the decoder: `current()` no longer knows it.
+            stop("Die Zentrale hat CV " + formatInteger(cv.cv) + " nicht angenommen.");
+            return false;
+        }
+        written.push_back(cv);
+    }
+    m_current = afterWriting(m_current, values);
+    return true;
+}
+
+void MatchSession::stop(std::string reason) {
+    m_stopReason = std::move(reason);
+    m_outcome = MatchOutcome::Stopped;
+    m_phase = MatchPhase::Ended;
+}
+
+std::optional<int> MatchSession::exitCode() const {
+    if (!m_outcome) {
+        return std::nullopt;
+    }
+    switch (*m_outcome) {
+    case MatchOutcome::Matched:
+        return profiling::kExitCompleted;
+    case MatchOutcome::RoundsOut:
+        return profiling::kExitNotMatched;
+    case MatchOutcome::Stopped:
+        break;
+    }
+    return profiling::kExitStopped;
+}
+
+std::vector<StepDistance> MatchSession::stepsOff() const {
+    std::vector<StepDistance> off;
+    if (m_rounds.empty()) {
+        return off;
+    }
+    const MatchRound& round =
+        m_outcome == MatchOutcome::RoundsOut && m_best ? m_rounds[*m_best] : m_rounds.back();
+    for (const StepDistance& distance : round.distances) {
+        if (!distance.within()) {
+            off.push_back(distance);
+        }
+    }
+    return off;
+}
+
+} // namespace quendar::matching
