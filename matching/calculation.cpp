@@ -23,8 +23,8 @@ struct Wanted {
     std::vector<bool> usable; ///< within what was measured, for the trims' ratio
 };
 
-Wanted wantedLevels(const SpeedModel& model, const CalculationInput& input,
-                    std::optional<double> reach) {
+Wanted wantedLevels(const SpeedModel& model, const std::vector<StepAim>& aims,
+                    const CalculationInput& input, std::optional<double> reach) {
     Wanted wanted;
     const int top = profiling::highestStep(input.mode);
     for (int step = 1; step <= top; ++step) {
@@ -32,6 +32,36 @@ Wanted wantedLevels(const SpeedModel& model, const CalculationInput& input,
         const Aim aim = model.levelFor(kmh);
         wanted.level.push_back(aim.level);
         wanted.usable.push_back(kmh > 0.0 && aim.reach == Reach::Within);
+    }
+    std::vector<StepAim> changes;
+    for (const StepAim& aim : aims) {
+        if (aim.step >= 1 && aim.step <= top) {
+            const auto i = static_cast<std::size_t>(aim.step - 1);
+            changes.push_back({aim.step, aim.level - wanted.level[i]});
+        }
+    }
+    if (changes.empty()) {
+        return wanted;
+    }
+    for (int step = 1; step <= top; ++step) {
+        double change = changes.front().level;
+        if (step >= changes.back().step) {
+            change = changes.back().level;
+        } else {
+            for (std::size_t j = 1; j < changes.size(); ++j) {
+                if (step <= changes[j].step) {
+                    const StepAim& a = changes[j - 1];
+                    const StepAim& b = changes[j];
+                    if (step >= a.step) {
+                        change =
+                            a.level + (b.level - a.level) * (step - a.step) / (b.step - a.step);
+                    }
+                    break;
+                }
+            }
+        }
+        double& level = wanted.level[static_cast<std::size_t>(step - 1)];
+        level = std::clamp(level + change, 0.0, kTopLevel);
     }
     return wanted;
 }
@@ -123,10 +153,10 @@ DecoderValues calculateValues(const CalculationInput& input) {
     std::optional<Wanted> forward;
     std::optional<Wanted> reverse;
     if (input.forward != nullptr) {
-        forward = wantedLevels(*input.forward, input, reach);
+        forward = wantedLevels(*input.forward, input.forwardAims, input, reach);
     }
     if (input.reverse != nullptr) {
-        reverse = wantedLevels(*input.reverse, input, reach);
+        reverse = wantedLevels(*input.reverse, input.reverseAims, input, reach);
     }
 
     double forwardTrim = 1.0;
@@ -163,7 +193,17 @@ DecoderValues calculateValues(const CalculationInput& input) {
             sum += reverse->level[i] / reverseTrim;
             ++count;
         }
-        curve[i] = std::clamp(sum / count, 0.0, kTopLevel);
+        double level = sum / count;
+        // Where the mean would leave one direction standing at a speed it should run, that
+        // direction's own value wins: a start at the step matters more than a small overshoot.
+        const double wanted = targetAt(*input.target, static_cast<int>(i) + 1, reach);
+        if (forward && wanted > 0.0 && input.forward->speedAt(level * forwardTrim) <= 0.0) {
+            level = std::max(level, forward->level[i] / forwardTrim);
+        }
+        if (reverse && wanted > 0.0 && input.reverse->speedAt(level * reverseTrim) <= 0.0) {
+            level = std::max(level, reverse->level[i] / reverseTrim);
+        }
+        curve[i] = std::clamp(level, 0.0, kTopLevel);
     }
     if (input.method == MatchMethod::ThreePoint) {
         setThreePoint(values, curve, input.mode);

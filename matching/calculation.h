@@ -10,6 +10,13 @@
 
 namespace quendar::matching {
 
+/// A correction found by measuring a step again: the internal value (trim included) that step
+/// should run with in one direction.
+struct StepAim {
+    int step = 0;
+    double level = 0.0;
+};
+
 /// What the values are worked out from. The models are per direction; `reverse` is null when only
 /// forward is matched (the reverse trim is then left alone), and `forward` null when only reverse
 /// is (the forward trim is then left alone). At least one is set.
@@ -21,6 +28,11 @@ struct CalculationInput {
     const SpeedModel* forward = nullptr;
     const SpeedModel* reverse = nullptr;
     const TargetCurve* target = nullptr;
+    /// Corrections per direction, ascending steps. Each replaces the model's value at its step,
+    /// and the steps between two corrections move by the straight line between their changes
+    /// (outside them by the nearest one's), so the whole curve follows what was measured.
+    std::vector<StepAim> forwardAims;
+    std::vector<StepAim> reverseAims;
 };
 
 /// The step whose place in the range is nearest the middle, where three-point sets CV 6
@@ -34,7 +46,8 @@ struct CalculationInput {
 
 /// The values that bring the locomotive onto the target, as far as the models tell.
 ///
-/// For each step and direction the models give the internal value that runs the target speed.
+/// For each step and direction the models give the internal value that runs the target speed,
+/// moved by the corrections.
 /// The trims take the median ratio of reverse to forward over the steps both reach, the faster
 /// direction slowed down (the slower keeps 128, so the top stays reachable), and one common curve
 /// is the mean of the two directions' values with the trims taken out. That curve becomes CV 2,

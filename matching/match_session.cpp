@@ -36,6 +36,57 @@ DecoderValues afterWriting(const DecoderValues& before, const DecoderValues& wri
     return after;
 }
 
+// The value at `step` before the trim: the top value here means the curve gives all it has.
+double untrimmedLevel(DecoderValues values, int step, StepMode mode) {
+    values.cv66.reset();
+    values.cv95.reset();
+    return driveLevel(values, step, mode, Travel::Forward);
+}
+
+// A speed above 0 and below any the locomotive runs at.
+constexpr double kSlowest = 1e-6;
+
+// The secant aim for a step measured at least twice, or none where the step stood, the target
+// is standing, or no rising slope is known.
+std::optional<double> secantAim(const std::vector<ModelPoint>& history, double targetKmh,
+                                const SpeedModel& model) {
+    if (history.size() < 2 || targetKmh <= 0.0) {
+        return std::nullopt;
+    }
+    const ModelPoint& a = history[history.size() - 2];
+    const ModelPoint& b = history.back();
+    if (a.kmh <= 0.0 || b.kmh <= 0.0) {
+        return std::nullopt;
+    }
+    // Close points give a slope made mostly of the passes' noise: then, or when the two points
+    // disagree with the model by more than a factor 2, the model's slope there is taken.
+    const double modelSlope = (model.speedAt(b.level + 5.0) - model.speedAt(b.level - 5.0)) / 10.0;
+    double slope = std::abs(b.level - a.level) >= 3.0 ? (b.kmh - a.kmh) / (b.level - a.level) : 0.0;
+    if (modelSlope > 0.0 && !(slope >= modelSlope / 2.0 && slope <= modelSlope * 2.0)) {
+        slope = modelSlope;
+    }
+    if (!(slope > 0.0)) {
+        return std::nullopt;
+    }
+    const double aim = std::clamp(b.level + (targetKmh - b.kmh) / slope, 0.0, kTopLevel);
+    // No slope holds across the jump from standing: never aim below where it starts to move.
+    return std::max(aim, model.levelFor(kSlowest).level);
+}
+
+// True if `a` lies nearer the target than `b`: fewer steps off, then less beyond the tolerance.
+bool nearer(const MatchRound& a, const MatchRound& b) {
+    const auto off = [](const MatchRound& round) {
+        int count = 0;
+        double beyond = 0.0;
+        for (const StepDistance& distance : round.distances) {
+            count += distance.within() ? 0 : 1;
+            beyond += std::max(0.0, std::abs(distance.distanceKmh()) - distance.allowedKmh);
+        }
+        return std::pair{count, beyond};
+    };
+    return off(a) < off(b);
+}
+
 bool measures(RunDirections directions, Travel travel) {
     return directions == RunDirections::Both ||
            (travel == Travel::Forward) == (directions == RunDirections::Forward);
@@ -54,7 +105,7 @@ std::string offReasonText(OffReason reason) {
                "ber dem, was die Lok mit dem h\xF6"
                "chsten Wert erreicht";
     case OffReason::BelowReach:
-        return "die Lok f\xE4hrt schon mit dem kleinsten Wert schneller als das Ziel";
+        return "die Lok f\xE4hrt nicht langsamer an";
     case OffReason::NotSettled:
         return "in den Runden nicht eingeregelt";
     }
@@ -126,8 +177,9 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
         }
         const bool stood = result.status == profiling::StepStatus::Stalled;
         const double level = driveLevel(m_current, result.step, m_settings.mode, result.travel);
-        (result.travel == Travel::Forward ? m_forward : m_reverse)
-            .add(level, stood ? 0.0 : result.kmh);
+        model(result.travel).add(level, stood ? 0.0 : result.kmh);
+        (result.travel == Travel::Forward ? m_forwardHistory : m_reverseHistory)[result.step]
+            .push_back({level, stood ? 0.0 : result.kmh});
         StepDistance distance;
         distance.travel = result.travel;
         distance.step = result.step;
@@ -146,9 +198,10 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
             distance.reason = OffReason::None;
         } else if (distance.measuredKmh == 0.0) {
             distance.reason = OffReason::Stands;
-        } else if (off < 0.0 && distance.level >= kTopLevel - 0.5) {
+        } else if (off < 0.0 &&
+                   untrimmedLevel(m_current, distance.step, m_settings.mode) >= kTopLevel - 0.5) {
             distance.reason = OffReason::BeyondReach;
-        } else if (off > 0.0 && distance.level <= 0.5) {
+        } else if (off > 0.0 && model(distance.travel).stoodAtOrAbove(distance.level - 2.5)) {
             distance.reason = OffReason::BelowReach;
         } else {
             distance.reason = OffReason::NotSettled;
@@ -164,7 +217,7 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
         propose();
         return;
     }
-    if (!m_best || done.worst < m_rounds[*m_best].worst) {
+    if (!m_best || nearer(done, m_rounds[*m_best])) {
         m_best = m_rounds.size() - 1;
     }
     if (done.worst <= 1.0) {
@@ -187,6 +240,10 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
     propose();
 }
 
+SpeedModel& MatchSession::model(Travel travel) {
+    return travel == Travel::Forward ? m_forward : m_reverse;
+}
+
 void MatchSession::propose() {
     CalculationInput input;
     input.mode = m_settings.mode;
@@ -196,6 +253,15 @@ void MatchSession::propose() {
     input.forward = measures(m_settings.directions, Travel::Forward) ? &m_forward : nullptr;
     input.reverse = measures(m_settings.directions, Travel::Reverse) ? &m_reverse : nullptr;
     input.target = &m_settings.target;
+    for (const int step : checkingSteps(m_settings.mode, m_settings.method)) {
+        const double target = targetAt(step);
+        if (const auto aim = secantAim(m_forwardHistory[step], target, m_forward)) {
+            input.forwardAims.push_back({step, *aim});
+        }
+        if (const auto aim = secantAim(m_reverseHistory[step], target, m_reverse)) {
+            input.reverseAims.push_back({step, *aim});
+        }
+    }
     m_proposed = calculateValues(input);
     m_phase = MatchPhase::Confirming;
 }

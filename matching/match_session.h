@@ -10,6 +10,7 @@
 #include "profiling/step_result.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,8 @@ public:
 enum class OffReason {
     None,        ///< within the tolerance
     Stands,      ///< the locomotive does not move at the step
-    BeyondReach, ///< too slow with the top value: the target lies above what it reaches
-    BelowReach,  ///< too fast with value 0
+    BeyondReach, ///< too slow with the top value (before the trim): beyond what it reaches
+    BelowReach,  ///< too fast, and it stood within 2.5 values below: it starts no slower
     NotSettled,  ///< still being corrected when the rounds ran out
 };
 
@@ -110,11 +111,14 @@ enum class MatchOutcome {
 ///
 /// Round 0 is the first measurement over `firstSteps` with the decoder as it is. Every later
 /// round writes the values worked out (after confirm()) and measures the checking steps. Each
-/// measured step joins the direction's SpeedModel at the internal value it ran with, so every
-/// new point corrects the model right where the target is: the next aim lies between the nearest
-/// points on either side of the target, a secant step. The loop ends Matched when every checking
+/// measured step joins the direction's SpeedModel at the internal value it ran with. A checking
+/// step that moved in its last two measurements is then aimed by the secant through those two
+/// points (the model's slope there when they lie less than 3 values apart), which converges
+/// where the model's straight pieces would keep falling short on a bent curve; the steps between
+/// follow (see CalculationInput). The loop ends Matched when every checking
 /// step is within the tolerance, RoundsOut after `maxRounds` writes (writing back the values of
-/// the best round if that was not the last), or Stopped. Each measurement is an ordinary
+/// the best round if that was not the last: the one with the fewest checking steps off, then the
+/// least distance beyond the tolerance), or Stopped. Each measurement is an ordinary
 /// profiling run, which stops the locomotive at its end, so the locomotive stands whenever values
 /// are written.
 class MatchSession {
@@ -163,6 +167,7 @@ public:
 
 private:
     void propose();
+    [[nodiscard]] SpeedModel& model(Travel travel);
     [[nodiscard]] bool write(const DecoderValues& values, std::vector<CvWrite>& written);
     [[nodiscard]] double targetAt(int step) const;
     void stop(std::string reason);
@@ -172,6 +177,9 @@ private:
     MatchStore& m_store;
     SpeedModel m_forward;
     SpeedModel m_reverse;
+    /// Each step's measured points in the order measured, per direction, for the secant.
+    std::map<int, std::vector<ModelPoint>> m_forwardHistory;
+    std::map<int, std::vector<ModelPoint>> m_reverseHistory;
     DecoderValues m_current;
     DecoderValues m_proposed;
     std::vector<CvWrite> m_lastWritten;

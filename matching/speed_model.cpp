@@ -7,6 +7,8 @@ namespace {
 
 // Points closer than this are one point measured more than once.
 constexpr double kSameLevel = 1.0;
+// A rise from standing to moving this narrow is a jump, not a slope.
+constexpr double kJump = 2.5;
 
 struct Pool {
     double level = 0.0;
@@ -72,14 +74,19 @@ double SpeedModel::speedAt(double level) const {
         return 0.0;
     }
     ModelPoint previous{0.0, 0.0};
+    bool stoodBefore = false;
     for (const ModelPoint& point : points) {
         if (level <= point.level) {
             if (point.level <= previous.level) {
                 return point.kmh;
             }
+            if (stoodBefore && previous.kmh <= 0.0 && point.level - previous.level <= kJump) {
+                return level < point.level ? 0.0 : point.kmh;
+            }
             const double fraction = (level - previous.level) / (point.level - previous.level);
             return previous.kmh + (point.kmh - previous.kmh) * std::max(fraction, 0.0);
         }
+        stoodBefore = stoodBefore || point.kmh <= 0.0;
         previous = point;
     }
     return points.back().kmh;
@@ -100,11 +107,18 @@ Aim SpeedModel::levelFor(double kmh) const {
         return {stood, Reach::Within};
     }
     ModelPoint previous{0.0, 0.0};
+    bool stoodBefore = false;
     for (const ModelPoint& point : points) {
         if (previous.kmh < kmh && kmh <= point.kmh) {
+            // A start that jumps from standing within a value or two is not a slope: the wanted
+            // speed lies below the slowest the locomotive runs, and moving beats standing.
+            if (stoodBefore && previous.kmh <= 0.0 && point.level - previous.level <= kJump) {
+                return {point.level, Reach::Within};
+            }
             const double fraction = (kmh - previous.kmh) / (point.kmh - previous.kmh);
             return {previous.level + (point.level - previous.level) * fraction, Reach::Within};
         }
+        stoodBefore = stoodBefore || point.kmh <= 0.0;
         previous = point;
     }
     return {kTopLevel, topMeasured() ? Reach::Beyond : Reach::Unknown};
@@ -112,6 +126,12 @@ Aim SpeedModel::levelFor(double kmh) const {
 
 double SpeedModel::reachKmh() const {
     return speedAt(kTopLevel);
+}
+
+bool SpeedModel::stoodAtOrAbove(double level) const {
+    return std::any_of(m_raw.begin(), m_raw.end(), [level](const ModelPoint& point) {
+        return point.kmh <= 0.0 && point.level >= level;
+    });
 }
 
 bool SpeedModel::topMeasured() const {

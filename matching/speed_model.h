@@ -32,7 +32,9 @@ struct Aim {
 ///
 /// Points less than one value apart are taken as one (their mean), and where noise makes the
 /// speeds fall with a rising value they are pooled into their mean, so the curve never falls.
-/// Between points it is straight; from value 0 (standing) to the lowest point too. It is never
+/// Between points it is straight; from value 0 (standing) to the lowest point too. A rise from a
+/// measured stand to moving within 2.5 values is taken as the jump it is: standing up to the
+/// moving point. It is never
 /// extrapolated past the highest measured speed.
 class SpeedModel {
 public:
@@ -49,13 +51,18 @@ public:
     /// highest point.
     [[nodiscard]] double speedAt(double level) const;
 
-    /// The value that gives `kmh`. 0 or less: the highest value that stood (0 if none did).
+    /// The value that gives `kmh`. 0 or less: the highest value that stood (0 if none did). Below
+    /// the slowest speed it runs, where a measured stand lies at most 2.5 values under it: the
+    /// value of that slowest speed, so the locomotive moves.
     /// Above the highest measured speed: the top value, Unknown unless the top value itself has
     /// been measured (then Beyond). Empty model: the top value, Unknown.
     [[nodiscard]] Aim levelFor(double kmh) const;
 
     /// The speed at the top value, if it has been measured.
     [[nodiscard]] double reachKmh() const;
+
+    /// True if the locomotive stood at a measured value of `level` or above.
+    [[nodiscard]] bool stoodAtOrAbove(double level) const;
 
     /// True once a point at the top value has been measured.
     [[nodiscard]] bool topMeasured() const;

@@ -147,6 +147,25 @@ TEST(SpeedModelTest, InterpolatesMonotoneAndNeverPastTheHighestSpeed) {
     }
 }
 
+TEST(SpeedModelTest, ANarrowStartFromStandingIsAJumpNotASlope) {
+    SpeedModel model;
+    model.add(16.0, 0.0);
+    model.add(18.0, 6.3);
+    model.add(40.0, 20.0);
+    // Below the slowest it runs: aim where it moves, never into the stand.
+    EXPECT_DOUBLE_EQ(model.levelFor(5.0).level, 18.0);
+    EXPECT_DOUBLE_EQ(model.speedAt(17.5), 0.0);
+    EXPECT_DOUBLE_EQ(model.speedAt(18.0), 6.3);
+    EXPECT_TRUE(model.stoodAtOrAbove(15.5));
+    EXPECT_FALSE(model.stoodAtOrAbove(16.5));
+    // A wide gap is a slope: interpolated.
+    SpeedModel wide;
+    wide.add(10.0, 0.0);
+    wide.add(20.0, 10.0);
+    EXPECT_DOUBLE_EQ(wide.levelFor(5.0).level, 15.0);
+    EXPECT_DOUBLE_EQ(wide.speedAt(15.0), 5.0);
+}
+
 TEST(TargetTest, LineBandOtherLocoAndStepEqualsSpeed) {
     const TargetCurve line = lineTarget(10.0, 100.0, StepMode::Steps28);
     ASSERT_EQ(line.kmh.size(), 28u);
