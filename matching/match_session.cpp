@@ -227,11 +227,12 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
     }
     if (done.number >= m_settings.maxRounds) {
         const MatchRound& best = m_rounds[*m_best];
+        // The writes that made the best round, again: what they left alone stays alone.
         if (best.number != done.number) {
-            std::vector<CvWrite> written;
-            if (!write(best.values, written)) {
+            if (!send(best.written)) {
                 return;
             }
+            m_current = best.values;
         }
         m_outcome = MatchOutcome::RoundsOut;
         m_phase = MatchPhase::Ended;
@@ -270,9 +271,10 @@ void MatchSession::confirm() {
     if (m_phase != MatchPhase::Confirming) {
         return;
     }
-    std::vector<CvWrite> written;
-    if (write(m_proposed, written)) {
-        m_lastWritten = std::move(written);
+    std::vector<CvWrite> writes = cvWrites(m_proposed);
+    if (send(writes)) {
+        m_current = afterWriting(m_current, m_proposed);
+        m_lastWritten = std::move(writes);
         m_phase = MatchPhase::Measuring;
     }
 }
@@ -283,16 +285,14 @@ void MatchSession::decline() {
     }
 }
 
-bool MatchSession::write(const DecoderValues& values, std::vector<CvWrite>& written) {
-    for (const CvWrite& cv : cvWrites(values)) {
+bool MatchSession::send(const std::vector<CvWrite>& writes) {
+    for (const CvWrite& cv : writes) {
         if (!m_writer.writeCvOnMain(m_settings.address, cv.cv, cv.value)) {
             // The writes before the refusal may be on the decoder: `current()` no longer knows it.
             stop("Die Zentrale hat CV " + formatInteger(cv.cv) + " nicht angenommen.");
             return false;
         }
-        written.push_back(cv);
     }
-    m_current = afterWriting(m_current, values);
     return true;
 }
 

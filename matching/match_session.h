@@ -146,6 +146,9 @@ public:
     /// The user does not want the values written: the matching ends Stopped.
     void decline();
 
+    /// What the matching was asked to do.
+    [[nodiscard]] const MatchSettings& settings() const { return m_settings; }
+
     [[nodiscard]] MatchPhase phase() const { return m_phase; }
     [[nodiscard]] std::optional<MatchOutcome> outcome() const { return m_outcome; }
 
@@ -168,7 +171,7 @@ public:
 private:
     void propose();
     [[nodiscard]] SpeedModel& model(Travel travel);
-    [[nodiscard]] bool write(const DecoderValues& values, std::vector<CvWrite>& written);
+    [[nodiscard]] bool send(const std::vector<CvWrite>& writes);
     [[nodiscard]] double targetAt(int step) const;
     void stop(std::string reason);
 

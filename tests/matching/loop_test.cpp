@@ -34,6 +34,7 @@ using profiling::StoreResult;
 // straight, and trims multiply.
 struct TestDecoder {
     std::map<int, int> cvs;
+    bool steps128 = false;
     int cv(int number, int factory) const {
         const auto it = cvs.find(number);
         return it == cvs.end() ? factory : it->second;
@@ -41,14 +42,20 @@ struct TestDecoder {
     double level(int step, Travel travel, bool scaled) const {
         double value = 0.0;
         if ((cv(29, 0) & 0x10) != 0) {
-            const double entry = cv(66 + step, 0);
+            // 128 steps spread over the 28 entries, read between the two around the step.
+            const double at = steps128 ? 1.0 + (step - 1) * 27.0 / 125.0 : step;
+            const int below = std::min(static_cast<int>(at), 27);
+            const double entry =
+                cv(66 + below, 0) + (cv(67 + below, 0) - cv(66 + below, 0)) * (at - below);
             value = scaled ? cv(2, 0) + (cv(5, 255) - cv(2, 0)) * (entry - 1.0) / 254.0 : entry;
         } else {
             const double start = cv(2, 0);
             const double middle = cv(6, 128);
             const double top = cv(5, 255);
-            value = step <= 14 ? start + (middle - start) * (step - 1) / 13.0
-                               : middle + (top - middle) * (step - 14) / 14.0;
+            const int mid = steps128 ? 63 : 14;
+            const int last = steps128 ? 126 : 28;
+            value = step <= mid ? start + (middle - start) * (step - 1) / (mid - 1)
+                                : middle + (top - middle) * (step - mid) / (last - mid);
         }
         const int trim = cv(travel == Travel::Forward ? 66 : 95, 128);
         return std::min(255.0, value * (trim == 0 ? 128 : trim) / 128.0);
@@ -141,7 +148,8 @@ struct Bench {
                 continue;
             }
             RunSettings settings;
-            settings.stepMode = StepMode::Steps28;
+            settings.stepMode = session.settings().mode;
+            settings.directions = session.settings().directions;
             settings.steps = session.stepsToMeasure();
             IgnoringStore store;
             ProfileRun run(settings, orders, store);
@@ -180,8 +188,9 @@ void printFigures(const char* name, const Bench& bench, const MatchSession& sess
         }
         std::printf("\n");
     }
-    std::printf("%s: %zu rounds after the first measurement, %d passes, exit %d\n", name,
-                session.rounds().size() - 1, bench.loop.passesMeasured(), *session.exitCode());
+    std::printf("%s: %d rounds after the first measurement, %d passes, exit %d\n", name,
+                static_cast<int>(session.rounds().size()) - 1, bench.loop.passesMeasured(),
+                *session.exitCode());
     for (const StepDistance& d : session.rounds().back().distances) {
         std::printf("  %s %2d: target %6.1f measured %6.1f off %+5.1f km/h\n",
                     d.travel == Travel::Forward ? "fwd" : "rev", d.step, d.targetKmh, d.measuredKmh,
@@ -287,6 +296,35 @@ TEST(MatchingLoopTest, ATargetBeyondReachEndsWithThreeAndTheBestValuesWritten) {
     expectDecoderHolds(bench.decoder, session.current());
     EXPECT_EQ(bench.orders.last, "stop");
     EXPECT_FALSE(bench.decoder.cvs.count(29)); // not known, so never written
+}
+
+TEST(MatchingLoopTest, StepEqualsSpeedIn128StepsForwardOnly) {
+    Bench bench(false);
+    bench.decoder.steps128 = true;
+    MatchSettings settings =
+        settingsFor(MatchMethod::Table, stepEqualsSpeedTarget(StepMode::Steps128, false));
+    settings.mode = StepMode::Steps128;
+    settings.directions = profiling::RunDirections::Forward;
+    settings.firstSteps = profiling::defaultSteps(StepMode::Steps128);
+    settings.before.cv29 = 0x02;
+    settings.before.cv95 = 100;
+    MatchSession session(settings, bench.writer, bench.store);
+    bench.run(session);
+    printFigures("step = speed, 128 steps, nmra table, forward only", bench, session);
+    // Step 1 wants 1 km/h; the locomotive starts at 6.3: the only step off, and it says why.
+    ASSERT_EQ(session.outcome(), MatchOutcome::RoundsOut);
+    const std::vector<StepDistance> off = session.stepsOff();
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off.front().step, 1);
+    EXPECT_EQ(off.front().reason, OffReason::BelowReach);
+    for (const MatchRound& round : session.rounds()) {
+        for (const StepDistance& d : round.distances) {
+            EXPECT_EQ(d.travel, Travel::Forward);
+        }
+    }
+    EXPECT_EQ(bench.decoder.cv(95, -1), -1); // the reverse trim is left alone
+    EXPECT_EQ(bench.decoder.cv(29, -1), 0x12);
+    EXPECT_EQ(bench.orders.last, "stop");
 }
 
 TEST(MatchingLoopTest, StopsOnARefusedWriteADeclineAndAnUnfinishedMeasurement) {
