@@ -171,6 +171,13 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
     round.values = m_current;
     round.written = round.number == 0 ? std::vector<CvWrite>{} : m_lastWritten;
     round.measured = results;
+    if (round.number == 1 && !m_settings.beforeKnown) {
+        // Round 0's points sit at values that were only guessed.
+        m_forward = SpeedModel{};
+        m_reverse = SpeedModel{};
+        m_forwardHistory.clear();
+        m_reverseHistory.clear();
+    }
     for (const StepResult& result : results) {
         if (result.status == profiling::StepStatus::Unfinished) {
             continue;

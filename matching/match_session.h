@@ -81,7 +81,11 @@ struct MatchSettings {
     MatchMethod method = MatchMethod::ThreePoint;
     DecoderFamily family = DecoderFamily::Nmra;
     TargetCurve target;
-    DecoderValues before;        ///< what the decoder holds now, as far as known; its cv29 is used
+    DecoderValues before; ///< what the decoder holds now, as far as known; its cv29 is used
+    /// False when the library does not know the curve's values on the decoder: `before` is then
+    /// the factory's guess, and the first measurement only aims the first write; from the first
+    /// measurement after a write on, only points measured under written values are trusted.
+    bool beforeKnown = true;
     std::vector<int> firstSteps; ///< the first, full measurement; empty: every step of the mode
     int maxRounds = 4;
     double tolerancePercent = 3.0; ///< a checking step is matched within ± the larger of these

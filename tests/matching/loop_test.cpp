@@ -298,6 +298,21 @@ TEST(MatchingLoopTest, ATargetBeyondReachEndsWithThreeAndTheBestValuesWritten) {
     EXPECT_FALSE(bench.decoder.cvs.count(29)); // not known, so never written
 }
 
+TEST(MatchingLoopTest, ValuesTheLibraryDoesNotKnowOnlyAimTheFirstWrite) {
+    // The decoder holds values nobody wrote down; the first measurement is read as if it held
+    // the factory's, which puts its points at the wrong values.
+    Bench bench(false);
+    bench.decoder.cvs = {{2, 40}, {6, 100}, {5, 180}, {66, 140}};
+    MatchSettings settings =
+        settingsFor(MatchMethod::ThreePoint, lineTarget(8.0, 120.0, StepMode::Steps28));
+    settings.beforeKnown = false;
+    MatchSession session(settings, bench.writer, bench.store);
+    bench.run(session);
+    printFigures("line 8-120, three-point, values before unknown", bench, session);
+    EXPECT_EQ(session.outcome(), MatchOutcome::Matched);
+    expectDecoderHolds(bench.decoder, session.current());
+}
+
 TEST(MatchingLoopTest, StepEqualsSpeedIn128StepsForwardOnly) {
     Bench bench(false);
     bench.decoder.steps128 = true;
