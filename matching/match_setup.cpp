@@ -25,6 +25,7 @@ MatchSetup setUpMatch(const profiling::ProfileOptions& options, const KnownLoco&
     settings.method = match.method;
     settings.maxRounds = match.rounds;
     settings.before = known.values;
+    settings.beforeKnown = known.valuesKnown;
     if (match.cv29) {
         settings.before.cv29 = match.cv29;
     }

@@ -29,6 +29,7 @@ struct MatchSetup {
 /// for a loco target the other locomotive's forward curve (empty if it has none) and its mode.
 struct KnownLoco {
     DecoderValues values;
+    bool valuesKnown = false; ///< the curve's CVs were written down; otherwise `values` guesses
     std::vector<CurvePoint> otherCurve;
     StepMode otherMode = StepMode::Steps128;
 };

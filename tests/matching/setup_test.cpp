@@ -30,6 +30,7 @@ TEST(MatchSetupTest, OptionsAndTheLibraryGiveTheSettingsOrTheReason) {
     EXPECT_EQ(setup.settings.firstSteps, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(setup.settings.directions, profiling::RunDirections::Forward);
     EXPECT_EQ(setup.settings.target.kmh, lineTarget(10.0, 100.0, StepMode::Steps28).kmh);
+    EXPECT_FALSE(setup.settings.beforeKnown);
 
     profiling::MatchOptions table = line;
     table.method = MatchMethod::Table;
