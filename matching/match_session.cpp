@@ -232,7 +232,14 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
         m_phase = MatchPhase::Ended;
         return;
     }
-    if (done.number >= m_settings.maxRounds) {
+    // Steps that are off only because the locomotive cannot run that speed gain nothing from
+    // another round.
+    const bool outOfReachOnly =
+        std::all_of(done.distances.begin(), done.distances.end(), [](const StepDistance& d) {
+            return d.within() || d.reason == OffReason::BeyondReach ||
+                   d.reason == OffReason::BelowReach;
+        });
+    if (done.number >= m_settings.maxRounds || outOfReachOnly) {
         const MatchRound& best = m_rounds[*m_best];
         // The writes that made the best round, again: what they left alone stays alone.
         if (best.number != done.number) {

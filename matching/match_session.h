@@ -107,7 +107,8 @@ enum class MatchPhase {
 /// How a matching ended.
 enum class MatchOutcome {
     Matched,   ///< every checking step within the tolerance
-    RoundsOut, ///< the rounds ran out; the best values are the ones written
+    RoundsOut, ///< the rounds ran out, or only steps out of reach are left; the best values
+               ///< are the ones written
     Stopped,   ///< a measurement did not complete, a write or the store failed, or declined
 };
 
@@ -120,7 +121,8 @@ enum class MatchOutcome {
 /// points (the model's slope there when they lie less than 3 values apart), which converges
 /// where the model's straight pieces would keep falling short on a bent curve; the steps between
 /// follow (see CalculationInput). The loop ends Matched when every checking
-/// step is within the tolerance, RoundsOut after `maxRounds` writes (writing back the values of
+/// step is within the tolerance, RoundsOut after `maxRounds` writes or as soon as every step
+/// still off is BeyondReach or BelowReach (no round can bring those in) (writing back the values of
 /// the best round if that was not the last: the one with the fewest checking steps off, then the
 /// least distance beyond the tolerance), or Stopped. Each measurement is an ordinary
 /// profiling run, which stops the locomotive at its end, so the locomotive stands whenever values

@@ -262,7 +262,8 @@ TEST(MatchingLoopTest, ATargetBeyondReachEndsWithThreeAndTheBestValuesWritten) {
     printFigures("line 5-250, three-point", bench, session);
     ASSERT_EQ(session.outcome(), MatchOutcome::RoundsOut);
     EXPECT_EQ(session.exitCode(), 3);
-    EXPECT_EQ(session.rounds().size(), 5u);
+    // Once only the steps out of reach are off, no further round is run.
+    EXPECT_LT(session.rounds().size(), 5u);
     const std::vector<StepDistance> off = session.stepsOff();
     ASSERT_FALSE(off.empty());
     // The top is beyond reach, and the loco starts at 6.3 km/h, above the 5 wanted at step 1.
@@ -340,6 +341,72 @@ TEST(MatchingLoopTest, StepEqualsSpeedIn128StepsForwardOnly) {
     EXPECT_EQ(bench.decoder.cv(95, -1), -1); // the reverse trim is left alone
     EXPECT_EQ(bench.decoder.cv(29, -1), 0x12);
     EXPECT_EQ(bench.orders.last, "stop");
+}
+
+// Rounds fed by hand: a locomotive at 0.5 km/h per value, the target 10 to 100 km/h.
+class RecordingWriter final : public CvWriter {
+public:
+    bool writeCvOnMain(int, int cv, int value) override {
+        log.push_back({cv, value});
+        return true;
+    }
+    std::vector<CvWrite> log;
+};
+
+std::vector<StepResult> results(const std::vector<int>& steps, double (*kmh)(int step)) {
+    std::vector<StepResult> out;
+    for (const Travel travel : {Travel::Forward, Travel::Reverse}) {
+        for (const int step : steps) {
+            StepResult result;
+            result.travel = travel;
+            result.step = step;
+            result.status = StepStatus::Ok;
+            result.kmh = kmh(step);
+            out.push_back(result);
+        }
+    }
+    return out;
+}
+
+TEST(MatchingLoopTest, WhenTheRoundsRunOutTheBestRoundsWritesGoOutAgain) {
+    RecordingWriter writer;
+    RoundLog store;
+    MatchSettings settings =
+        settingsFor(MatchMethod::ThreePoint, lineTarget(10.0, 100.0, StepMode::Steps28));
+    settings.maxRounds = 2;
+    MatchSession session(settings, writer, store);
+    std::vector<int> all;
+    for (int step = 1; step <= 28; ++step) {
+        all.push_back(step);
+    }
+    session.measured(results(all, [](int step) { return 0.5 * 255.0 * (step - 1) / 27.0; }),
+                     RunEnd{});
+    session.confirm();
+    const std::vector<int> checking = session.stepsToMeasure();
+    ASSERT_EQ(checking, (std::vector<int>{1, 15, 28}));
+    // Round 1: the top 5 % short; round 2: 20 % short, and no more rounds.
+    session.measured(
+        results(checking,
+                [](int step) { return step == 28 ? 95.0 : 10.0 + 90.0 * (step - 1) / 27; }),
+        RunEnd{});
+    ASSERT_EQ(session.phase(), MatchPhase::Confirming);
+    session.confirm();
+    const std::size_t beforeLast = writer.log.size();
+    session.measured(
+        results(checking,
+                [](int step) { return step == 28 ? 80.0 : 10.0 + 90.0 * (step - 1) / 27; }),
+        RunEnd{});
+    ASSERT_EQ(session.outcome(), MatchOutcome::RoundsOut);
+    EXPECT_EQ(session.exitCode(), 3);
+    const MatchRound& first = session.rounds()[1];
+    EXPECT_NE(session.rounds()[2].written, first.written);
+    EXPECT_EQ(
+        std::vector<CvWrite>(writer.log.begin() + static_cast<long>(beforeLast), writer.log.end()),
+        first.written);
+    EXPECT_EQ(session.current(), first.values);
+    ASSERT_EQ(session.stepsOff().size(), 2u); // the best round's: step 28 both ways
+    EXPECT_EQ(session.stepsOff().front().reason, OffReason::NotSettled);
+    EXPECT_EQ(store.rounds.size(), 3u);
 }
 
 TEST(MatchingLoopTest, StopsOnARefusedWriteADeclineAndAnUnfinishedMeasurement) {
