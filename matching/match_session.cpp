@@ -208,7 +208,8 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
         } else if (off < 0.0 &&
                    untrimmedLevel(m_current, distance.step, m_settings.mode) >= kTopLevel - 0.5) {
             distance.reason = OffReason::BeyondReach;
-        } else if (off > 0.0 && model(distance.travel).stoodAtOrAbove(distance.level - 2.5)) {
+        } else if (off > 0.0 &&
+                   model(distance.travel).stoodBetween(distance.level - 2.5, distance.level)) {
             distance.reason = OffReason::BelowReach;
         } else {
             distance.reason = OffReason::NotSettled;
@@ -218,6 +219,10 @@ void MatchSession::measured(const std::vector<StepResult>& results, const profil
     const MatchRound& done = m_rounds.back();
     if (m_store.roundFinished(done) == profiling::StoreResult::Failed) {
         stop("Die Runde lie\xDF sich nicht in der Bibliothek speichern.");
+        return;
+    }
+    if (done.distances.empty()) {
+        stop("Die Messung hat keine Stufe ergeben.");
         return;
     }
     if (done.number == 0) {

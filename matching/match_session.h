@@ -109,7 +109,8 @@ enum class MatchOutcome {
     Matched,   ///< every checking step within the tolerance
     RoundsOut, ///< the rounds ran out, or only steps out of reach are left; the best values
                ///< are the ones written
-    Stopped,   ///< a measurement did not complete, a write or the store failed, or declined
+    Stopped,   ///< a measurement did not complete or gave no step, a write or the store failed,
+               ///< or the user declined
 };
 
 /// The closed loop.

@@ -128,9 +128,9 @@ double SpeedModel::reachKmh() const {
     return speedAt(kTopLevel);
 }
 
-bool SpeedModel::stoodAtOrAbove(double level) const {
-    return std::any_of(m_raw.begin(), m_raw.end(), [level](const ModelPoint& point) {
-        return point.kmh <= 0.0 && point.level >= level;
+bool SpeedModel::stoodBetween(double low, double high) const {
+    return std::any_of(m_raw.begin(), m_raw.end(), [low, high](const ModelPoint& point) {
+        return point.kmh <= 0.0 && point.level >= low && point.level < high;
     });
 }
 

@@ -61,8 +61,8 @@ public:
     /// The speed at the top value, if it has been measured.
     [[nodiscard]] double reachKmh() const;
 
-    /// True if the locomotive stood at a measured value of `level` or above.
-    [[nodiscard]] bool stoodAtOrAbove(double level) const;
+    /// True if the locomotive stood at a measured value from `low` up to below `high`.
+    [[nodiscard]] bool stoodBetween(double low, double high) const;
 
     /// True once a point at the top value has been measured.
     [[nodiscard]] bool topMeasured() const;

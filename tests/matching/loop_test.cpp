@@ -437,6 +437,12 @@ TEST(MatchingLoopTest, StopsOnARefusedWriteADeclineAndAnUnfinishedMeasurement) {
         EXPECT_EQ(session.exitCode(), 1);
         EXPECT_TRUE(store.rounds.empty());
 
+        MatchSession empty(settings, writer, store);
+        empty.measured({}, RunEnd{});
+        EXPECT_EQ(empty.exitCode(), 1);
+        EXPECT_EQ(empty.stopReason(), "Die Messung hat keine Stufe ergeben.");
+        store.rounds.clear();
+
         MatchSession declined(settings, writer, store);
         StepResult result;
         result.step = 28;

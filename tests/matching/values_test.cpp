@@ -156,8 +156,9 @@ TEST(SpeedModelTest, ANarrowStartFromStandingIsAJumpNotASlope) {
     EXPECT_DOUBLE_EQ(model.levelFor(5.0).level, 18.0);
     EXPECT_DOUBLE_EQ(model.speedAt(17.5), 0.0);
     EXPECT_DOUBLE_EQ(model.speedAt(18.0), 6.3);
-    EXPECT_TRUE(model.stoodAtOrAbove(15.5));
-    EXPECT_FALSE(model.stoodAtOrAbove(16.5));
+    EXPECT_TRUE(model.stoodBetween(15.5, 18.0));
+    EXPECT_FALSE(model.stoodBetween(16.5, 18.0));
+    EXPECT_FALSE(model.stoodBetween(13.0, 16.0));
     // A wide gap is a slope: interpolated.
     SpeedModel wide;
     wide.add(10.0, 0.0);
