@@ -46,11 +46,12 @@ struct CalculationInput {
 
 /// The values that bring the locomotive onto the target, as far as the models tell.
 ///
-/// For each step and direction the models give the internal value that runs the target speed,
-/// moved by the corrections.
+/// `target` must be set and hold a speed for every step of the mode. For each step and direction
+/// the models give the internal value that runs the target speed, moved by the corrections.
 /// The trims take the median ratio of reverse to forward over the steps both reach, the faster
 /// direction slowed down (the slower keeps 128, so the top stays reachable), and one common curve
-/// is the mean of the two directions' values with the trims taken out. That curve becomes CV 2,
+/// is the mean of the two directions' values with the trims taken out, or the larger where the
+/// mean would leave a direction standing at a step that should move. That curve becomes CV 2,
 /// 6, 5 (exact at step 1, the middle step and the top step) or the 28 table entries (with CV 2 and
 /// 5 for the scaled family). Every value lies in 0..255; three-point keeps CV 2 < CV 6 < CV 5,
 /// the table never falls, and the scaled family keeps its first entry 1, its last 255 and

@@ -117,17 +117,20 @@ enum class MatchOutcome {
 ///
 /// Round 0 is the first measurement over `firstSteps` with the decoder as it is. Every later
 /// round writes the values worked out (after confirm()) and measures the checking steps. Each
-/// measured step joins the direction's SpeedModel at the internal value it ran with. A checking
-/// step that moved in its last two measurements is then aimed by the secant through those two
-/// points (the model's slope there when they lie less than 3 values apart), which converges
-/// where the model's straight pieces would keep falling short on a bent curve; the steps between
-/// follow (see CalculationInput). The loop ends Matched when every checking
-/// step is within the tolerance, RoundsOut after `maxRounds` writes or as soon as every step
-/// still off is BeyondReach or BelowReach (no round can bring those in) (writing back the values of
-/// the best round if that was not the last: the one with the fewest checking steps off, then the
-/// least distance beyond the tolerance), or Stopped. Each measurement is an ordinary
-/// profiling run, which stops the locomotive at its end, so the locomotive stands whenever values
-/// are written.
+/// measured step joins its direction's SpeedModel at the internal value it ran with (points of
+/// round 0 only until round 1 when the values before were not known). A checking step that moved
+/// in its last two measurements is then aimed by the secant through those two points, which
+/// converges where the model's straight pieces would keep falling short on a bent curve; the
+/// model's slope there replaces the secant's when the points lie less than 3 values apart or
+/// their slope differs from the model's by more than a factor 2, and no aim goes below where the
+/// locomotive starts to move. The steps between follow (see CalculationInput).
+///
+/// The loop ends Matched when every checking step is within the tolerance; RoundsOut after
+/// `maxRounds` writes, or as soon as every step still off is BeyondReach or BelowReach (no round
+/// can bring those in), sending the writes of the best round again if that was not the last (the
+/// best: the fewest checking steps off, then the least distance beyond the tolerance); or
+/// Stopped. Each measurement is an ordinary profiling run, which stops the locomotive at its end,
+/// so the locomotive stands whenever values are written.
 class MatchSession {
 public:
     /// `writer` and `store` must outlive the session. A table method needs `before.cv29`; use
