@@ -160,6 +160,7 @@ struct Bench {
             }
             ASSERT_TRUE(run.ended());
             ++measurements;
+            passesAfter.push_back(loop.passesMeasured());
             session.measured(run.results(), *run.end());
         }
     }
@@ -170,6 +171,7 @@ struct Bench {
     Writer writer;
     RoundLog store;
     int measurements = 0;
+    std::vector<int> passesAfter; ///< passes so far at the end of each measurement
 };
 
 MatchSettings settingsFor(MatchMethod method, TargetCurve target) {
@@ -191,6 +193,13 @@ void printFigures(const char* name, const Bench& bench, const MatchSession& sess
     std::printf("%s: %d rounds after the first measurement, %d passes, exit %d\n", name,
                 static_cast<int>(session.rounds().size()) - 1, bench.loop.passesMeasured(),
                 *session.exitCode());
+    std::printf("  passes of each measurement:");
+    int before = 0;
+    for (const int passes : bench.passesAfter) {
+        std::printf(" %d", passes - before);
+        before = passes;
+    }
+    std::printf("\n");
     for (const StepDistance& d : session.rounds().back().distances) {
         std::printf("  %s %2d: target %6.1f measured %6.1f off %+5.1f km/h\n",
                     d.travel == Travel::Forward ? "fwd" : "rev", d.step, d.targetKmh, d.measuredKmh,
