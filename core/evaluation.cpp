@@ -22,34 +22,6 @@ const std::array<std::string_view, 2> kMethodTable = {"Messung Originalgeschwind
                                                       "Messung mit \xDC"
                                                       "berh\xF6hung nach NEM 661"};
 
-std::uint8_t recordCheckByte(const MeasurementRecord& record) {
-    std::uint8_t check = 0;
-    for (std::size_t i = 0; i < kRecordCheck; ++i) {
-        check ^= record[i];
-    }
-    return check;
-}
-
-MeasurementRecord buildRecord(const RecordFields& fields) {
-    const auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
-    MeasurementRecord record{};
-    record[kRecordScale] = byte(fields.scale);
-    record[kRecordMethod] = byte(fields.method);
-    record[kRecordHundreds] = byte(fields.distance[0]);
-    record[kRecordTens] = byte(fields.distance[1]);
-    record[kRecordOnes] = byte(fields.distance[2]);
-    record[kRecordCountLow] = byte(fields.count);
-    record[kRecordCountMiddle] = byte(fields.count >> 8);
-    record[kRecordCountHigh] = byte(fields.count >> 16);
-    record[kRecordTimeOverflow] = byte(fields.overflow);
-    record[kRecordDigit1] = byte(fields.digits[0]);
-    record[kRecordDigit2] = byte(fields.digits[1]);
-    record[kRecordDigit3] = byte(fields.digits[2]);
-    record[kRecordDashes] = byte(fields.dashes);
-    record[kRecordCheck] = recordCheckByte(record);
-    return record;
-}
-
 Evaluator::Evaluator(StatusLines& lines, PanelControl& panel, DataLineWriter& log,
                      SpeedSink& statistics)
     : m_lines(lines), m_panel(panel), m_log(log), m_statistics(statistics) {}
@@ -58,7 +30,6 @@ namespace {
 
 // Every constant of the formulas is a single-precision number; each formula is evaluated in
 // double precision from these and rounded to single precision where its result is kept.
-constexpr float kTickMs = 0.09982639f;  // length of one time count
 constexpr float kMmPerMsToKmh = 3.6f;   // mm/ms to km/h
 constexpr float kMmPerCm = 10.0f;       // mm to cm
 constexpr float kMiddleWeight = 256.0f; // byte weights of the time count

@@ -9,9 +9,6 @@ namespace quendar::sim {
 
 namespace {
 
-// The device counts ticks of this length in ms; the program multiplies with the same
-// single-precision constant, so the simulator must too.
-constexpr float kTickMs = 0.09982639f;
 constexpr float kKmhPerMmPerMs = 3.6f;
 
 // Realistic timing of a layout session, before --pace.
@@ -64,14 +61,6 @@ const std::array<ScaleRow, 10>& scaleTable() {
     return table;
 }
 
-std::uint8_t checkByte(const Block& block) {
-    std::uint8_t x = 0;
-    for (int i = 0; i < kBlockSize - 1; ++i) {
-        x ^= block[static_cast<std::size_t>(i)];
-    }
-    return x;
-}
-
 float speedForCount(int scale, int method, int distanceMm, std::uint32_t count) {
     const ScaleRow& row = scaleTable().at(static_cast<std::size_t>(scale));
     const float factor = method == 0 ? 1.0f : row.factor;
@@ -90,7 +79,7 @@ std::uint32_t countForSpeed(int scale, int method, int distanceMm, double speedK
     const double timeMs =
         static_cast<double>(row.ratio) * distanceMm * kKmhPerMmPerMs / (speedKmh * factor);
     const double count = std::round(timeMs / static_cast<double>(kTickMs));
-    if (count > static_cast<double>(kMaxCount)) {
+    if (count > static_cast<double>(kMaxTimeCount)) {
         return kCountOverflow;
     }
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(count));
@@ -106,26 +95,16 @@ std::array<std::uint8_t, 3> displayDigits(float speedKmh) {
 }
 
 Block buildBlockFromCount(int scale, int method, int distanceMm, std::uint32_t count) {
-    Block block{};
-    block[1] = static_cast<std::uint8_t>(scale);
-    block[2] = static_cast<std::uint8_t>(method);
-    block[3] = static_cast<std::uint8_t>(distanceMm / 100);
-    block[4] = static_cast<std::uint8_t>(distanceMm / 10 % 10);
-    block[5] = static_cast<std::uint8_t>(distanceMm % 10);
-    if (count > kMaxCount) {
-        block[6] = block[7] = block[8] = 0xFF;
-        block[9] = 1;
+    RecordFields fields{.scale = scale, .method = method, .distance = distanceFields(distanceMm)};
+    if (count > kMaxTimeCount) {
+        fields.count = static_cast<int>(kMaxTimeCount);
+        fields.overflow = 1;
     } else {
-        block[6] = static_cast<std::uint8_t>(count & 0xFF);
-        block[7] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
-        block[8] = static_cast<std::uint8_t>((count >> 16) & 0xFF);
+        fields.count = static_cast<int>(count);
         const auto digits = displayDigits(speedForCount(scale, method, distanceMm, count));
-        block[10] = digits[0];
-        block[11] = digits[1];
-        block[12] = digits[2];
+        fields.digits = {digits[0], digits[1], digits[2]};
     }
-    block[14] = checkByte(block);
-    return block;
+    return buildRecord(fields);
 }
 
 Block buildBlock(int scale, int method, int distanceMm, double speedKmh) {
@@ -135,27 +114,28 @@ Block buildBlock(int scale, int method, int distanceMm, double speedKmh) {
 
 std::string describeBlock(const Block& block) {
     std::string text;
-    const int scale = block[1];
+    const int scale = block[kRecordScale];
     text += scale < 10 ? scaleTable()[static_cast<std::size_t>(scale)].label
                        : "scale " + std::to_string(scale) + "?";
-    if (block[2] != 0) {
+    if (block[kRecordMethod] != 0) {
         text += " NEM";
     }
-    const int distance = 100 * block[3] + 10 * block[4] + block[5];
+    const int distance = recordDistanceMm(block);
     text += " " + std::to_string(distance) + " mm";
-    if (block[9] != 0) {
+    if (block[kRecordTimeOverflow] != 0) {
         text += " overflow";
     } else if (scale < 10) {
-        const std::uint32_t count = block[6] + 256u * block[7] + 65536u * block[8];
+        const std::uint32_t count = recordTimeCount(block);
         char speed[32];
-        std::snprintf(speed, sizeof speed, " %.1f km/h",
-                      static_cast<double>(speedForCount(scale, block[2], distance, count)));
+        std::snprintf(
+            speed, sizeof speed, " %.1f km/h",
+            static_cast<double>(speedForCount(scale, block[kRecordMethod], distance, count)));
         text += speed;
     }
-    if (block[13] != 0) {
+    if (block[kRecordDashes] != 0) {
         text += " dash";
     }
-    if (checkByte(block) != block[14]) {
+    if (recordCheckByte(block) != block[kRecordCheck]) {
         text += " bad check byte";
     }
     return text + " " + hexBytes(block.data(), block.size());
@@ -369,7 +349,7 @@ void SimDevice::startMeasurement() {
     // The train needs its measuring time to cross the section.
     const std::uint32_t count =
         countForSpeed(m_current.scale, m_current.method, m_options.distanceMm, m_current.speedKmh);
-    const double runMs = count > kMaxCount ? kRunMaxMs : count * static_cast<double>(kTickMs);
+    const double runMs = count > kMaxTimeCount ? kRunMaxMs : count * static_cast<double>(kTickMs);
     enter(Phase::Running, paced(std::clamp(static_cast<int>(runMs), kRunMinMs, kRunMaxMs)));
 }
 
@@ -390,11 +370,11 @@ void SimDevice::sendBlock() {
         for (auto& byte : garbage) {
             byte = static_cast<std::uint8_t>(range(0, 255));
         }
-        if (garbage.size() >= kBlockSize) {
+        if (garbage.size() >= kRecordSize) {
             Block head{};
-            std::copy_n(garbage.begin(), kBlockSize, head.begin());
-            if (checkByte(head) == head[14]) {
-                garbage[14] ^= 0x5A; // garbage that happens to pass would be no fault
+            std::copy_n(garbage.begin(), kRecordSize, head.begin());
+            if (recordCheckByte(head) == head[kRecordCheck]) {
+                garbage[kRecordCheck] ^= 0x5A; // garbage that happens to pass would be no fault
             }
         }
         injected(Fault::Garbage, std::to_string(garbage.size()) + " random bytes");
@@ -406,7 +386,7 @@ void SimDevice::sendBlock() {
     Block block =
         buildBlock(m_current.scale, m_current.method, m_options.distanceMm, m_current.speedKmh);
     if (has(Fault::Short)) {
-        const auto length = static_cast<std::size_t>(range(1, kBlockSize - 1));
+        const auto length = static_cast<std::size_t>(range(1, static_cast<int>(kRecordSize) - 1));
         std::vector<std::uint8_t> part(block.begin(), block.begin() + static_cast<long>(length));
         injected(Fault::Short, std::to_string(length) + " of 15 bytes");
         send(part, "short block " + hexBytes(part));
@@ -414,18 +394,18 @@ void SimDevice::sendBlock() {
         return;
     }
     if (has(Fault::Overflow)) {
-        block[6] = block[7] = block[8] = 0xFF;
-        block[9] = 1;
-        block[10] = block[11] = block[12] = 0;
+        block[kRecordCountLow] = block[kRecordCountMiddle] = block[kRecordCountHigh] = 0xFF;
+        block[kRecordTimeOverflow] = 1;
+        block[kRecordDigit1] = block[kRecordDigit2] = block[kRecordDigit3] = 0;
         injected(Fault::Overflow, "time-overflow flag set");
     }
     if (has(Fault::Dash)) {
-        block[13] = 1;
+        block[kRecordDashes] = 1;
         injected(Fault::Dash, "dash flag set");
     }
-    block[14] = checkByte(block);
+    block[kRecordCheck] = recordCheckByte(block);
     if (has(Fault::Checksum)) {
-        block[14] = static_cast<std::uint8_t>(block[14] ^ range(1, 255));
+        block[kRecordCheck] = static_cast<std::uint8_t>(block[kRecordCheck] ^ range(1, 255));
         injected(Fault::Checksum, "check byte off");
     }
     if (!has(Fault::Overflow) && !has(Fault::Dash) && !has(Fault::Checksum)) {

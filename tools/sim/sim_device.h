@@ -3,6 +3,8 @@
 // device sends and when, reacts to the two host commands, and injects faults on request. No Qt,
 // no operating-system calls, so the end-to-end tests and soak runs can drive it tick by tick.
 
+#include "core/record.h"
+
 #include <array>
 #include <cstdint>
 #include <random>
@@ -11,26 +13,25 @@
 
 namespace quendar::sim {
 
-/// Bytes of one data block including the check byte.
-inline constexpr int kBlockSize = 15;
 /// One data block as it goes on the wire.
-using Block = std::array<std::uint8_t, kBlockSize>;
-/// Largest time count the three count bytes can carry.
-inline constexpr std::uint32_t kMaxCount = 0xFFFFFF;
+using Block = MeasurementRecord;
 /// Result of countForSpeed when the measuring time does not fit into the count bytes.
-inline constexpr std::uint32_t kCountOverflow = kMaxCount + 1;
+inline constexpr std::uint32_t kCountOverflow = kMaxTimeCount + 1;
 /// Largest distance the three distance fields can carry (hundreds field up to 255).
 inline constexpr int kMaxDistanceMm = 255 * 100 + 99;
 
-/// Status bytes the device sends and command bytes it understands.
+/// The status and command bytes as plain bytes, for comparing with what goes over the line.
 namespace wire {
-inline constexpr std::uint8_t Ready = 167;
-inline constexpr std::uint8_t RunLeftToRight = 168;
-inline constexpr std::uint8_t RunRightToLeft = 169;
-inline constexpr std::uint8_t ResultReady = 170;
-inline constexpr std::uint8_t Reset = 171;
-inline constexpr std::uint8_t RequestBlock = 105;
-inline constexpr std::uint8_t CancelMeasurement = 151;
+inline constexpr std::uint8_t Ready = static_cast<std::uint8_t>(DeviceCode::Ready);
+inline constexpr std::uint8_t RunLeftToRight =
+    static_cast<std::uint8_t>(DeviceCode::RunLeftToRight);
+inline constexpr std::uint8_t RunRightToLeft =
+    static_cast<std::uint8_t>(DeviceCode::RunRightToLeft);
+inline constexpr std::uint8_t ResultReady = static_cast<std::uint8_t>(DeviceCode::ResultReady);
+inline constexpr std::uint8_t Reset = static_cast<std::uint8_t>(DeviceCode::Reset);
+inline constexpr std::uint8_t RequestBlock = static_cast<std::uint8_t>(HostCommand::RequestBlock);
+inline constexpr std::uint8_t CancelMeasurement =
+    static_cast<std::uint8_t>(HostCommand::CancelMeasurement);
 } // namespace wire
 
 /// One row of the device's scale selector.
@@ -42,9 +43,6 @@ struct ScaleRow {
 
 /// The ten scales the device can report, indexed by block field 1.
 [[nodiscard]] const std::array<ScaleRow, 10>& scaleTable();
-
-/// XOR of bytes 0 to 13, the value byte 14 must hold.
-[[nodiscard]] std::uint8_t checkByte(const Block& block);
 
 /// The speed the program computes from a block, in single precision as it does:
 /// v = ratio x d x 3.6 / (count x 0.09982639 x factor); factor 1 for method 0.
@@ -62,7 +60,7 @@ struct ScaleRow {
 
 /// A correct block for a measured time count: field 0 = 0, scale, method, distance as
 /// hundreds/tens/units, count little-endian in fields 6-8, digits of speedForCount in fields
-/// 10-12, no dash, check byte. A count above kMaxCount sets the overflow flag (field 9) with
+/// 10-12, no dash, check byte. A count above kMaxTimeCount sets the overflow flag (field 9) with
 /// count bytes FF FF FF and digits 0, 0, 0. Scale 0-9, distance 0 to kMaxDistanceMm.
 [[nodiscard]] Block buildBlockFromCount(int scale, int method, int distanceMm, std::uint32_t count);
 

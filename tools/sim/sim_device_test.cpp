@@ -32,12 +32,12 @@ bool isSingle(const Message& message, std::uint8_t byte) {
 }
 
 bool validBlock(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() != kBlockSize) {
+    if (bytes.size() != kRecordSize) {
         return false;
     }
     Block block{};
     std::copy(bytes.begin(), bytes.end(), block.begin());
-    return checkByte(block) == block[14];
+    return recordCheckByte(block) == block[14];
 }
 
 // Plays the program's side: answers every lone ResultReady with RequestBlock and collects what
@@ -132,18 +132,18 @@ TEST(BlockBuilder, SpeedsBecomeCountsDigitsAndFlags) {
         }
         EXPECT_EQ(block[9] != 0, c.overflow);
         if (c.overflow) {
-            EXPECT_EQ(count, kMaxCount);
+            EXPECT_EQ(count, kMaxTimeCount);
         }
         EXPECT_EQ(block[10], c.digits[0]);
         EXPECT_EQ(block[11], c.digits[1]);
         EXPECT_EQ(block[12], c.digits[2]);
         EXPECT_EQ(block[13], 0);
-        EXPECT_EQ(block[14], checkByte(block));
+        EXPECT_EQ(block[14], recordCheckByte(block));
     }
 }
 
 TEST(BlockBuilder, InverseGivesBackTheCount) {
-    const std::uint32_t counts[] = {1, 7, 999, 10000, 123457, 4000000, kMaxCount};
+    const std::uint32_t counts[] = {1, 7, 999, 10000, 123457, 4000000, kMaxTimeCount};
     for (int scale : {0, 5, 9}) {
         for (int method : {0, 1}) {
             for (std::uint32_t count : counts) {
@@ -440,7 +440,7 @@ TEST(Scenario, DemoIsMostlyOrdinaryTrainsWithSomeVariety) {
     int nem = 0;
     int blocks = 0;
     for (const Message& m : playHost(device, 60)) {
-        if (m.bytes.size() != kBlockSize) {
+        if (m.bytes.size() != kRecordSize) {
             continue;
         }
         ++blocks;

@@ -107,7 +107,7 @@ sim::Block block(int count, std::uint8_t dash = 0, std::uint8_t overflow = 0) {
                  0,
                  dash,
                  0};
-    b[14] = sim::checkByte(b);
+    b[kRecordCheck] = recordCheckByte(b);
     return b;
 }
 
