@@ -1,7 +1,8 @@
 #pragma once
-// The meaning of one measurement record and its evaluation into texts, digits, a log line and a
-// statistics update.
+// Where an evaluated record goes: its texts to the status lines, its digits to the panel, a valid
+// measurement to the log and the statistics.
 
+#include "core/measurement.h"
 #include "core/record.h"
 #include "core/ui.h"
 
@@ -10,37 +11,20 @@
 
 namespace quendar {
 
-/// From this speed on a measurement counts as too fast: it is shown as such, never logged or
-/// counted, so every counted speed lies below it.
-inline constexpr float kSpeedLimitKmh = 1000.0f;
-
-/// One row of the scale table.
-struct ScaleRow {
-    std::string_view label; ///< shown and logged unchanged, e.g. "1:87"
-    float ratio;            ///< the scale ratio, e.g. 87
-    float factor;           ///< the NEM 661 exaggeration factor
-};
-
-/// The ten model scales, indexed by field 1 of a record.
-extern const std::array<ScaleRow, 10> kScaleTable;
-/// The two method labels (Windows-1252), indexed by field 2 of a record.
-extern const std::array<std::string_view, 2> kMethodTable;
-
 /// Receives the data line of every accepted measurement.
 class DataLineWriter {
 public:
     virtual ~DataLineWriter() = default;
-    /// Writes one data line if a log file is open; otherwise does nothing.
-    virtual void writeDataLine(std::string_view scaleLabel, std::string_view methodLabel,
-                               int distanceMm, float timeMs, float speedKmh) = 0;
+    /// Writes the data line of `measurement` if a log file is open; otherwise does nothing.
+    virtual void writeDataLine(const Measurement& measurement) = 0;
 };
 
-/// Receives every accepted speed.
+/// Receives every accepted measurement.
 class SpeedSink {
 public:
     virtual ~SpeedSink() = default;
-    /// Counts `speedKmh` if the statistics are on; otherwise does nothing.
-    virtual void updateStatistics(float speedKmh) = 0;
+    /// Counts the speed of `measurement` if the statistics are on; otherwise does nothing.
+    virtual void updateStatistics(const Measurement& measurement) = 0;
 };
 
 /// What the device protocol asks of the evaluation.
@@ -55,7 +39,8 @@ public:
     virtual void clearResultTexts() = 0;
 };
 
-/// Speed evaluation of measurement records.
+/// Speed evaluation of measurement records: shows the measurement a record holds in the status
+/// lines and digit images, and hands a valid one to the log and the statistics.
 class Evaluator final : public ResultEvaluator {
 public:
     /// All references must outlive the evaluator.

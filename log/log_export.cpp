@@ -112,7 +112,7 @@ std::string measurementsCsv(const std::vector<NamedLog>& logs) {
             out += ',';
             out += csvText(cp1252ToUtf8(m.method));
             out += ',';
-            out += formatDecimal(m.distanceCm, 1, '.');
+            out += formatDecimal(m.distanceCm(), 1, '.');
             out += ',';
             out += formatDecimal(m.timeMs, 1, '.');
             out += ',';

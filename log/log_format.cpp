@@ -69,23 +69,21 @@ std::string logEndLine(const DateTime& now) {
     return stampLine(kLogEndPrefix, now);
 }
 
-std::string logDataLine(const DateTime& now, std::string_view scaleLabel,
-                        std::string_view methodLabel, int distanceMm, float timeMs,
-                        float speedKmh) {
-    const auto distanceCm = static_cast<float>(static_cast<double>(distanceMm) / 10.0);
+std::string logDataLine(const DateTime& now, const Measurement& measurement) {
+    const auto distanceCm = static_cast<float>(measurement.distanceCm());
     std::string line = formatDate(kDateMask, now);
     line += '\t';
     line += formatDate(kTimeMask, now);
     line += '\t';
-    line += scaleLabel;
+    line += measurement.scale;
     line += '\t';
-    line += methodLabel;
+    line += measurement.method;
     line += '\t';
     line += commaNumber(distanceCm);
     line += '\t';
-    line += commaNumber(timeMs);
+    line += commaNumber(static_cast<float>(measurement.timeMs));
     line += '\t';
-    line += commaNumber(speedKmh);
+    line += commaNumber(static_cast<float>(measurement.speedKmh));
     line += kLineEnd;
     return line;
 }

@@ -3,6 +3,7 @@
 // is Windows-1252 bytes and ends with CR LF.
 
 #include "core/clock.h"
+#include "core/measurement.h"
 
 #include <array>
 #include <string>
@@ -51,9 +52,8 @@ inline constexpr std::array<std::string_view, 7> kLogColumnTitles = {"Datum",
 [[nodiscard]] std::string logEndLine(const DateTime& now);
 
 /// Date, time, labels and the three numbers (one decimal, decimal comma) joined by TAB, CR LF.
-/// The distance is written in cm: `distanceMm` / 10 rounded to single precision.
-[[nodiscard]] std::string logDataLine(const DateTime& now, std::string_view scaleLabel,
-                                      std::string_view methodLabel, int distanceMm, float timeMs,
-                                      float speedKmh);
+/// The distance is written in cm: its mm / 10 rounded to single precision; time and speed are
+/// written as their single-precision values.
+[[nodiscard]] std::string logDataLine(const DateTime& now, const Measurement& measurement);
 
 } // namespace quendar

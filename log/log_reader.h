@@ -5,6 +5,7 @@
 // number other than the one written.
 
 #include "core/clock.h"
+#include "core/measurement.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +16,12 @@
 
 namespace quendar {
 
-/// One data line of a log. Texts are Windows-1252 bytes as in the file.
-struct LogMeasurement {
+/// One data line of a log: the measurement as written (texts are Windows-1252 bytes as in the
+/// file, each number exactly the written value with its one decimal) and where it stands.
+struct LogMeasurement : Measurement {
     std::size_t lineNumber = 0; ///< 1-based line of the file
     std::size_t session = 0;    ///< 0-based logging period the line belongs to
     DateTime stamp;             ///< date and time of the line
-    std::string scale;          ///< e.g. "1:87"
-    std::string method;         ///< the method label
-    double distanceCm = 0.0;    ///< exactly the written value (one decimal)
-    double timeMs = 0.0;
-    double speedKmh = 0.0;
 };
 
 /// Why a line was skipped.

@@ -32,8 +32,7 @@ public:
     /// Writes the end line and closes the file; a failed end line only closes it (no message
     /// while the program closes down).
     void stopLogging() override;
-    void writeDataLine(std::string_view scaleLabel, std::string_view methodLabel, int distanceMm,
-                       float timeMs, float speedKmh) override;
+    void writeDataLine(const Measurement& measurement) override;
 
     /// True while a log file is open.
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }

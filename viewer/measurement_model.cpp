@@ -55,7 +55,7 @@ QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
     case Method:
         return text(cp1252ToUtf8(row.method));
     case Distance:
-        return text(formatDecimal(row.distanceCm, 1, ','));
+        return text(formatDecimal(row.distanceCm(), 1, ','));
     case Duration:
         return text(formatDecimal(row.timeMs, 1, ','));
     case Kmh:

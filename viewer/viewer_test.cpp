@@ -32,7 +32,7 @@ const DateTime kAt{2013, 5, 3, 9, 7, 31};
 std::string fixtureLog(std::initializer_list<float> speeds, bool broken = false) {
     std::string bytes = logStartLine(kAt) + logHeaderLine();
     for (const float s : speeds) {
-        bytes += logDataLine(kAt, "1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f, s);
+        bytes += logDataLine(kAt, {"1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f, s});
     }
     if (broken) {
         bytes += "03.05.2013\t09:07:40\t1:87\tx\t50,0\t1800,0\t66.9\r\n";

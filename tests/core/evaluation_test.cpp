@@ -20,14 +20,19 @@ using test::FakeStatusLines;
 
 // Records log lines and statistics updates in one journal, to see their order too.
 struct Recorder final : DataLineWriter, SpeedSink {
-    void writeDataLine(std::string_view scale, std::string_view method, int distanceMm,
-                       float timeMs, float speedKmh) override {
-        journal.push_back("log " + std::string(scale) + "|" + std::string(method) + "|" +
-                          std::to_string(distanceMm) + "|" + formatFixed(timeMs, 1) + "|" +
-                          formatFixed(speedKmh, 1));
+    void writeDataLine(const Measurement& m) override {
+        const auto timeMs = static_cast<float>(m.timeMs);
+        const auto speedKmh = static_cast<float>(m.speedKmh);
+        EXPECT_EQ(static_cast<double>(timeMs), m.timeMs) << "time not kept in single precision";
+        EXPECT_EQ(static_cast<double>(speedKmh), m.speedKmh)
+            << "speed not kept in single precision";
+        EXPECT_TRUE(m.valid());
+        journal.push_back("log " + m.scale + "|" + m.method + "|" + std::to_string(m.distanceMm) +
+                          "|" + formatFixed(timeMs, 1) + "|" + formatFixed(speedKmh, 1));
         loggedSpeeds.push_back(speedKmh);
     }
-    void updateStatistics(float speedKmh) override {
+    void updateStatistics(const Measurement& m) override {
+        const auto speedKmh = static_cast<float>(m.speedKmh);
         journal.push_back("stats " + formatFixed(speedKmh, 1));
         countedSpeeds.push_back(speedKmh);
     }

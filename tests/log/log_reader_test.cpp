@@ -32,7 +32,7 @@ std::string end() {
     return logEndLine(DateTime{2013, 5, 3, 9, 12, 40});
 }
 std::string data(float speed, std::string_view scale = "1:87") {
-    return logDataLine(kAt, scale, kMethodNem, 500, 1800.0f, speed);
+    return logDataLine(kAt, {std::string(scale), kMethodNem, 500, 1800.0f, speed});
 }
 std::string lf(std::string text) {
     std::string out;
@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
     const std::string bytes = start() + header() +
-                              logDataLine(kAt, "1:22,5", kMethodPlain, 5, 0.5f, 999.9f) +
-                              logDataLine(kAt, "1:87", kMethodNem, 12345, 1800.0f, 66.9f) + end();
+                              logDataLine(kAt, {"1:22,5", kMethodPlain, 5, 0.5f, 999.9f}) +
+                              logDataLine(kAt, {"1:87", kMethodNem, 12345, 1800.0f, 66.9f}) + end();
     const LogContents log = readLog(bytes);
     ASSERT_EQ(log.status, LogReadStatus::Ok);
     ASSERT_EQ(log.measurements.size(), 2u);
@@ -183,12 +183,12 @@ TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
     EXPECT_EQ(a.stamp, kAt);
     EXPECT_EQ(a.scale, "1:22,5");
     EXPECT_EQ(a.method, kMethodPlain);
-    EXPECT_EQ(a.distanceCm, 0.5);
+    EXPECT_EQ(a.distanceCm(), 0.5);
     EXPECT_EQ(a.timeMs, 0.5);
     EXPECT_EQ(a.speedKmh, 999.9);
     const LogMeasurement& b = log.measurements[1];
     EXPECT_EQ(b.method, kMethodNem);
-    EXPECT_EQ(b.distanceCm, 1234.5);
+    EXPECT_EQ(b.distanceCm(), 1234.5);
     EXPECT_EQ(b.timeMs, 1800.0);
     EXPECT_EQ(b.speedKmh, 66.9);
     ASSERT_EQ(log.sessions.size(), 1u);

@@ -25,7 +25,7 @@ LogMeasurement measured(std::size_t line, std::string scale, const std::string& 
     m.stamp = DateTime{2013, 5, 3, 9, 7, static_cast<int>(line)};
     m.scale = std::move(scale);
     m.method = method;
-    m.distanceCm = 50.0;
+    m.distanceMm = 500;
     m.timeMs = 1800.0;
     m.speedKmh = speed;
     return m;

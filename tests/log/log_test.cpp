@@ -147,9 +147,9 @@ TEST_F(LogTest, WholeFileByteForByte) {
     EXPECT_EQ(tooltip(), "Messwert-Speicherung beenden");
 
     clock.time = DateTime{2013, 5, 3, 9, 7, 31};
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     clock.time = DateTime{2013, 5, 3, 9, 12, 40};
-    log.writeDataLine("1:22,5", "Messung Originalgeschwindigkeit", 5, 0.1f, 0.0f);
+    log.writeDataLine({"1:22,5", "Messung Originalgeschwindigkeit", 5, 0.1f, 0.0f});
     clock.time = DateTime{2014, 12, 31, 23, 59, 58};
     switchOff();
 
@@ -224,7 +224,7 @@ TEST_F(LogTest, AnExistingFileIsReplaced) {
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
     // The same path again replaces the earlier log.
     switchOn(at("messung"));
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     switchOff();
     switchOn(at("messung"));
     switchOff();
@@ -319,15 +319,15 @@ TEST_F(FakeLogTest, AFailedWriteClosesTheFileReportsItAndSwitchesOff) {
         dialogs.saveAnswers = {"/logs/messung"};
         buttons.pressed[FakeButtons::index(Button::Log)] = true;
         other.onLogButton(true);
-        other.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
-        other.writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f);
+        other.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
+        other.writeDataLine({"1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f});
         EXPECT_FALSE(other.isOpen());
         EXPECT_EQ(messages(), std::vector<std::string>{notWritten("/logs/messung.log")});
         EXPECT_FALSE(pressed());
         EXPECT_EQ(buttons.releases, 1);
         EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
         // Nothing more is tried once the file is closed; the user may start again later.
-        other.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        other.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
         other.stopLogging();
         EXPECT_EQ(fresh.bytes("/logs/messung.log"), c.kept);
         EXPECT_EQ(messages().size(), 1u);
@@ -338,7 +338,7 @@ TEST_F(FakeLogTest, EachLineIsOnTheDiskAsSoonAsItIsWritten) {
     switchOn("/logs/messung");
     EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1);
     for (int i = 0; i < 3; ++i) {
-        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
         EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1) << "line " << i;
     }
     switchOff();
@@ -348,7 +348,7 @@ TEST_F(FakeLogTest, EachLineIsOnTheDiskAsSoonAsItIsWritten) {
 TEST_F(FakeLogTest, AFailedEndLineIsReportedOnlyWhenTheUserSwitchesOff) {
     files.refuse(FsStep::Write, "/logs/closing.log", 3);
     switchOn("/logs/closing");
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     log.stopLogging(); // closing down: no message box any more
     EXPECT_FALSE(log.isOpen());
     EXPECT_TRUE(messages().empty());
@@ -383,7 +383,7 @@ TEST_F(LogTest, AFileThatHasNothingToSyncLogsOn) {
     }
     fs::create_symlink("/dev/null", dir / "null.log");
     switchOn(at("null.log"));
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     EXPECT_TRUE(log.isOpen());
     EXPECT_TRUE(pressed());
     EXPECT_TRUE(messages().empty());
@@ -404,9 +404,9 @@ TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
             _exit(2);
         }
         switchOn(path);
-        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
         const bool firstKept = log.isOpen() && messages().empty();
-        log.writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f);
+        log.writeDataLine({"1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f});
         const bool reported =
             !log.isOpen() && !pressed() && messages() == std::vector<std::string>{notWritten(path)};
         _exit(firstKept && reported ? 0 : 1);
@@ -420,13 +420,13 @@ TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
 #endif
 
 TEST_F(LogTest, NoLinesWhileOff) {
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     log.stopLogging();
     EXPECT_TRUE(fs::is_empty(dir));
 
     switchOn(at("messung.log"));
     switchOff();
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     log.stopLogging();
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
 }
@@ -443,7 +443,7 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
     test::FakeStatusLines lines;
     test::FakePanel panel;
     struct NoStatistics final : SpeedSink {
-        void updateStatistics(float) override {}
+        void updateStatistics(const Measurement&) override {}
     } noStatistics;
     Evaluator evaluator(lines, panel, log, noStatistics);
     auto record = [](int scale, int method, int d, int count, int overflow) {
@@ -462,8 +462,8 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
     evaluator.evaluateRecord(record(5, 0, 0, 0, 0));        // 0/0
     evaluator.evaluateRecord(record(10, 0, 500, 10000, 0)); // unknown scale
     evaluator.evaluateRecord(record(5, 2, 500, 10000, 0));  // unknown method
-    log.writeDataLine("1:87", kMethod1, 0, 0.0f, std::numeric_limits<float>::quiet_NaN());
-    log.writeDataLine("1:87", kMethod1, 500, 0.0f, std::numeric_limits<float>::infinity());
+    log.writeDataLine({"1:87", kMethod1, 0, 0.0f, std::numeric_limits<float>::quiet_NaN()});
+    log.writeDataLine({"1:87", kMethod1, 500, 0.0f, std::numeric_limits<float>::infinity()});
     evaluator.evaluateRecord(record(5, 1, 500, 10000, 0));
     evaluator.evaluateRecord(record(5, 0, 0, 10000, 0));
     switchOff();
@@ -479,7 +479,7 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
 TEST_F(LogTest, EachLineIsInTheFileAsSoonAsItIsWritten) {
     switchOn(at("messung.log"));
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader);
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + "03.05.2013\t09:07:05\t1:87\t" +
                                                  kMethod1 + "\t50,0\t1800,0\t66,9\r\n");
 }

@@ -54,8 +54,8 @@ std::string writeLog(const QString& path, int count) {
     std::string bytes = logStartLine(DateTime{2026, 12, 12, 9, 0, 0}) + logHeaderLine();
     for (int i = 0; i < count; ++i) {
         const DateTime at{2026, 12, 12, 9 + i / 3600 % 14, i / 60 % 60, i % 60};
-        bytes += logDataLine(at, "1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f,
-                             std::max(0.0f, speed(random)));
+        bytes += logDataLine(at, {"1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f,
+                                  std::max(0.0f, speed(random))});
     }
     bytes += logEndLine(DateTime{2026, 12, 12, 23, 0, 0});
     std::ofstream(path.toStdString(), std::ios::binary) << bytes;
