@@ -235,5 +235,46 @@ TEST(LogReader, FilesOnDisk) {
     EXPECT_EQ(readLogFile(dir.path()).status, LogReadStatus::Unreadable);
 }
 
+// The committed log, whose bytes the writer is also held to: the reader must know it whatever
+// the writer's constants say, so a changed start or end prefix fails here.
+TEST(LogReader, ReadsTheCommittedLog) {
+    const LogContents log = readLogFile(QUENDAR_COMMITTED_LOG);
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    EXPECT_EQ(log.lineCount, 6u);
+    EXPECT_TRUE(log.skipped.empty());
+    ASSERT_EQ(log.sessions.size(), 1u);
+    EXPECT_EQ(log.sessions[0].startLine, 1u);
+    EXPECT_EQ(log.sessions[0].startStamp, "03.05.2013  09:07:05");
+    EXPECT_TRUE(log.sessions[0].ended);
+    EXPECT_EQ(log.sessions[0].endStamp, "01.01.2014  00:00:00");
+
+    struct Row {
+        std::size_t line;
+        DateTime stamp;
+        const char* scale;
+        std::string method;
+        double distanceCm, timeMs, speedKmh;
+    };
+    const Row rows[] = {
+        {3, {2013, 5, 3, 9, 7, 31}, "1:87", kMethodNem, 50.0, 1800.0, 66.9},
+        {4, {2013, 5, 3, 9, 8, 2}, "1:22,5", kMethodPlain, 0.5, 0.5, 0.0},
+        {5, {2013, 12, 31, 23, 59, 59}, "1:160", kMethodPlain, 123.4, 12345.6, 999.9},
+    };
+    ASSERT_EQ(log.measurements.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const LogMeasurement& m = log.measurements[i];
+        SCOPED_TRACE(rows[i].line);
+        EXPECT_EQ(m.lineNumber, rows[i].line);
+        EXPECT_EQ(m.session, 0u);
+        EXPECT_EQ(m.stamp, rows[i].stamp);
+        EXPECT_EQ(m.scale, rows[i].scale);
+        EXPECT_EQ(m.method, rows[i].method);
+        EXPECT_EQ(m.distanceCm(), rows[i].distanceCm);
+        EXPECT_EQ(m.timeMs, rows[i].timeMs);
+        EXPECT_EQ(m.speedKmh, rows[i].speedKmh);
+        EXPECT_TRUE(m.valid());
+    }
+}
+
 } // namespace
 } // namespace quendar
