@@ -2,6 +2,7 @@
 // The exports of read logs: the measurements as CSV (UTF-8, RFC 4180, dot decimals) for
 // spreadsheets and scripts, and a short German text summary.
 
+#include "core/format.h"
 #include "log/log_reader.h"
 
 #include <string>
@@ -19,9 +20,10 @@ struct NamedLog {
 /// Kilometres per hour in miles per hour.
 [[nodiscard]] double kmhToMph(double kmh);
 
-/// `value` with `decimals` digits after `separator`, rounded to nearest; the same whatever the
-/// process locale.
-[[nodiscard]] std::string formatDecimal(double value, int decimals, char separator);
+/// How the exports and the viewer write numbers from logs: rounded to nearest, never "-0".
+inline constexpr FixedStyle kExportPoint{.point = '.', .keepMinusZero = false};
+/// The same with the decimal comma, for the German texts.
+inline constexpr FixedStyle kExportComma{.point = ',', .keepMinusZero = false};
 
 /// The date of `stamp` as "dd.mm.yyyy" and its time as "hh:mm:ss", as the log writes them.
 [[nodiscard]] std::string logDateText(const DateTime& stamp);

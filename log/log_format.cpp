@@ -21,20 +21,10 @@ std::string stampLine(std::string_view prefix, const DateTime& now) {
 }
 
 std::string commaNumber(float value) {
-    return toDecimalComma(formatFixed(value, 1));
+    return formatFixed(value, 1, kDecimalComma);
 }
 
 } // namespace
-
-std::string toDecimalComma(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c == '.') {
-            c = ',';
-        }
-    }
-    return out;
-}
 
 std::string withLogExtension(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/");
@@ -72,17 +62,17 @@ std::string logEndLine(const DateTime& now) {
 std::string logDataLine(const DateTime& now, const Measurement& measurement) {
     const auto distanceCm = static_cast<float>(measurement.distanceCm());
     std::string line = formatDate(kDateMask, now);
-    line += '\t';
+    line += kLogFieldSeparator;
     line += formatDate(kTimeMask, now);
-    line += '\t';
+    line += kLogFieldSeparator;
     line += measurement.scale;
-    line += '\t';
+    line += kLogFieldSeparator;
     line += measurement.method;
-    line += '\t';
+    line += kLogFieldSeparator;
     line += commaNumber(distanceCm);
-    line += '\t';
+    line += kLogFieldSeparator;
     line += commaNumber(static_cast<float>(measurement.timeMs));
-    line += '\t';
+    line += kLogFieldSeparator;
     line += commaNumber(static_cast<float>(measurement.speedKmh));
     line += kLineEnd;
     return line;

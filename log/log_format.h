@@ -35,9 +35,6 @@ inline constexpr std::array<std::string_view, 7> kLogColumnTitles = {"Datum",
                                                                      "Messzeit in ms",
                                                                      "Geschwindigkeit in Km/h"};
 
-/// Returns `text` with every "." replaced by ",".
-[[nodiscard]] std::string toDecimalComma(std::string_view text);
-
 /// `path` with ".log" appended unless the last path component (behind the last "\" or "/")
 /// already ends in the extension "log", compared byte by byte (so "a.LOG" becomes "a.LOG.log").
 [[nodiscard]] std::string withLogExtension(std::string_view path);

@@ -55,13 +55,13 @@ QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
     case Method:
         return text(cp1252ToUtf8(row.method));
     case Distance:
-        return text(formatDecimal(row.distanceCm(), 1, ','));
+        return text(formatFixed(row.distanceCm(), 1, kExportComma));
     case Duration:
-        return text(formatDecimal(row.timeMs, 1, ','));
+        return text(formatFixed(row.timeMs, 1, kExportComma));
     case Kmh:
-        return text(formatDecimal(row.speedKmh, 1, ','));
+        return text(formatFixed(row.speedKmh, 1, kExportComma));
     case Mph:
-        return text(formatDecimal(kmhToMph(row.speedKmh), 1, ','));
+        return text(formatFixed(kmhToMph(row.speedKmh), 1, kExportComma));
     default:
         return {};
     }

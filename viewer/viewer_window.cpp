@@ -37,7 +37,7 @@ QString utf8(const std::string& text) {
 }
 
 QString comma(double value, int decimals) {
-    return utf8(formatDecimal(value, decimals, ','));
+    return utf8(formatFixed(value, decimals, kExportComma));
 }
 
 QChartView* newChartView(QWidget* parent) {

@@ -140,12 +140,12 @@ TEST(Histogram, EveryValueOfTheRangeIsInABin) {
 }
 
 TEST(Export, NumbersIgnoreTheLocaleAndRoundToNearest) {
-    EXPECT_EQ(formatDecimal(66.9, 1, '.'), "66.9");
-    EXPECT_EQ(formatDecimal(66.9, 1, ','), "66,9");
-    EXPECT_EQ(formatDecimal(41.6, 3, ','), "41,600");
-    EXPECT_EQ(formatDecimal(kmhToMph(100.0), 1, '.'), "62.1");
-    EXPECT_EQ(formatDecimal(-0.04, 1, '.'), "0.0");
-    EXPECT_EQ(formatDecimal(1800.0, 1, ','), "1800,0");
+    EXPECT_EQ(formatFixed(66.9, 1, kExportPoint), "66.9");
+    EXPECT_EQ(formatFixed(66.9, 1, kExportComma), "66,9");
+    EXPECT_EQ(formatFixed(41.6, 3, kExportComma), "41,600");
+    EXPECT_EQ(formatFixed(kmhToMph(100.0), 1, kExportPoint), "62.1");
+    EXPECT_EQ(formatFixed(-0.04, 1, kExportPoint), "0.0");
+    EXPECT_EQ(formatFixed(1800.0, 1, kExportComma), "1800,0");
 }
 
 std::vector<NamedLog> fixture() {

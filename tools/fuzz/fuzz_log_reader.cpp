@@ -36,8 +36,8 @@ std::vector<std::string_view> linesOf(std::string_view bytes) {
 std::string writtenBack(const LogMeasurement& m) {
     const std::string sep(1, kLogFieldSeparator);
     return logDateText(m.stamp) + sep + logTimeText(m.stamp) + sep + m.scale + sep + m.method +
-           sep + formatDecimal(m.distanceCm(), 1, ',') + sep + formatDecimal(m.timeMs, 1, ',') +
-           sep + formatDecimal(m.speedKmh, 1, ',');
+           sep + formatFixed(m.distanceCm(), 1, kExportComma) + sep +
+           formatFixed(m.timeMs, 1, kExportComma) + sep + formatFixed(m.speedKmh, 1, kExportComma);
 }
 
 void run(std::string_view bytes) {

@@ -1,26 +1,13 @@
 #include "ledger.h"
 
 #include "core/evaluation.h"
-
-#include <cstdio>
+#include "core/format.h"
 
 namespace quendar::soak {
 namespace {
 
 // Blocks in flight at once are one or two; this many means the program stopped evaluating.
 constexpr std::size_t kMostWaiting = 64;
-
-std::string fixed1Comma(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string out = text;
-    for (char& c : out) {
-        if (c == '.') {
-            c = ',';
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -29,7 +16,8 @@ std::string expectedLogFields(const sim::Block& block, float speedKmh) {
     const auto timeMs = static_cast<float>(recordTimeCount(block) * static_cast<double>(kTickMs));
     return std::string(sim::scaleTable()[block[kRecordScale]].label) + "\t" +
            std::string(kMethodTable[block[kRecordMethod] != 0 ? 1 : 0]) + "\t" +
-           fixed1Comma(distanceCm) + "\t" + fixed1Comma(timeMs) + "\t" + fixed1Comma(speedKmh);
+           formatFixed(distanceCm, 1, kDecimalComma) + "\t" +
+           formatFixed(timeMs, 1, kDecimalComma) + "\t" + formatFixed(speedKmh, 1, kDecimalComma);
 }
 
 bool Ledger::sentBlock(const sim::Block& block) {
