@@ -20,7 +20,11 @@ std::optional<std::string> RealFileSystem::readFile(const fs::path& path) {
     if (!in) {
         return std::nullopt;
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::unique_ptr<WritableFile> RealFileSystem::createFile(const fs::path& path,

@@ -3,8 +3,6 @@
 #include "log/log_format.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quendar {
@@ -291,21 +289,12 @@ LogContents readLog(std::string_view bytes) {
     return reader.finish(number);
 }
 
-LogContents readLogFile(const std::filesystem::path& path) {
-    std::error_code error;
-    // A folder opens as a stream on some systems and then reads as empty.
-    if (std::filesystem::is_directory(path, error)) {
+LogContents readLogFile(FileSystem& files, const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = files.readFile(path);
+    if (!bytes) {
         return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
-    }
-    return readLog(bytes);
+    return readLog(*bytes);
 }
 
 std::string_view logLineFaultText(LogLineFault fault) {

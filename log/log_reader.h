@@ -5,6 +5,7 @@
 // number other than the one written.
 
 #include "core/clock.h"
+#include "core/file_system.h"
 #include "core/measurement.h"
 
 #include <cstddef>
@@ -73,8 +74,9 @@ struct LogContents {
 /// `NotALog` the lists are empty.
 [[nodiscard]] LogContents readLog(std::string_view bytes);
 
-/// Reads the log file at `path`; `Unreadable` if it cannot be opened or read.
-[[nodiscard]] LogContents readLogFile(const std::filesystem::path& path);
+/// Reads the log file at `path` through `files`; `Unreadable` if it cannot be opened or read,
+/// or is a folder.
+[[nodiscard]] LogContents readLogFile(FileSystem& files, const std::filesystem::path& path);
 
 /// The German text of a fault for the list of skipped lines (UTF-8).
 [[nodiscard]] std::string_view logLineFaultText(LogLineFault fault);

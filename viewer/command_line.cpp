@@ -102,10 +102,10 @@ bool writeExportFile(const QString& path, const std::string& bytes) {
     return file.write(bytes.data(), size) == size && file.flush();
 }
 
-std::vector<NamedLog> loadLogs(const QStringList& paths, QStringList& errors) {
+std::vector<NamedLog> loadLogs(FileSystem& files, const QStringList& paths, QStringList& errors) {
     std::vector<NamedLog> logs;
     for (const QString& path : paths) {
-        LogContents contents = readLogFile(QFile::encodeName(path).toStdString());
+        LogContents contents = readLogFile(files, QFile::encodeName(path).toStdString());
         const QString error = logReadError(path, contents.status);
         if (!error.isEmpty()) {
             errors << error;
@@ -116,13 +116,13 @@ std::vector<NamedLog> loadLogs(const QStringList& paths, QStringList& errors) {
     return logs;
 }
 
-int runExports(const ViewerCommand& command, FILE* out, FILE* err) {
+int runExports(FileSystem& files, const ViewerCommand& command, FILE* out, FILE* err) {
     if (!command.error.isEmpty()) {
         print(err, QStringLiteral("quendar-auswertung: %1\n").arg(command.error));
         return 2;
     }
     QStringList errors;
-    const std::vector<NamedLog> logs = loadLogs(command.files, errors);
+    const std::vector<NamedLog> logs = loadLogs(files, command.files, errors);
     if (!errors.isEmpty()) {
         for (const QString& e : errors) {
             print(err, QStringLiteral("quendar-auswertung: %1\n").arg(e));

@@ -45,12 +45,15 @@ struct ViewerCommand {
 /// Writes `bytes` to the file at `path`, replacing it; false if that fails.
 [[nodiscard]] bool writeExportFile(const QString& path, const std::string& bytes);
 
-/// Reads each file; a file that is no readable log adds its message to `errors` and is left out.
-[[nodiscard]] std::vector<NamedLog> loadLogs(const QStringList& paths, QStringList& errors);
+/// Reads each file through `files`; a file that is no readable log adds its message to `errors`
+/// and is left out.
+[[nodiscard]] std::vector<NamedLog> loadLogs(FileSystem& files, const QStringList& paths,
+                                             QStringList& errors);
 
 /// Runs the exports of `command` without a window; writes messages to `err` and the summary to
 /// `out`. Returns the exit code: 0 done, 2 an input that is no readable log or a usage error,
 /// 1 an output that could not be written.
-[[nodiscard]] int runExports(const ViewerCommand& command, FILE* out, FILE* err);
+/// The logs are read through `files`.
+[[nodiscard]] int runExports(FileSystem& files, const ViewerCommand& command, FILE* out, FILE* err);
 
 } // namespace quendar

@@ -2,6 +2,7 @@
 // exports without a window.
 
 #include "core/display_check.h"
+#include "core/real_file_system.h"
 #include "viewer/command_line.h"
 #include "viewer/viewer_window.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const ViewerCommand command = parseViewerCommand(arguments);
+    RealFileSystem files;
     if (command.help || command.version) {
         const QByteArray text = (command.help ? viewerHelpText() : viewerVersionText()).toUtf8();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
         // Scripts have no display: the charts are drawn offscreen.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return runExports(command, stdout, stderr);
+        return runExports(files, command, stdout, stderr);
     }
     if (!displayAvailable()) {
         std::fputs("quendar-auswertung: keine grafische Anzeige gefunden (DISPLAY und "
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendar Auswertung"));
-    ViewerWindow window;
+    ViewerWindow window(files);
     window.show();
     window.openFiles(command.files);
     return QApplication::exec();

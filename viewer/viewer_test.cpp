@@ -3,6 +3,7 @@
 // exit codes, and the window shows the measurements, statistics and skipped lines of two logs,
 // opened or dropped.
 
+#include "core/real_file_system.h"
 #include "log/log_format.h"
 #include "viewer/command_line.h"
 #include "viewer/measurement_model.h"
@@ -79,7 +80,7 @@ private slots:
 
     void pngHasTheSizeAndBothSeries() {
         QStringList errors;
-        const std::vector<NamedLog> logs = loadLogs({m_a, m_b}, errors);
+        const std::vector<NamedLog> logs = loadLogs(m_files, {m_a, m_b}, errors);
         QVERIFY(errors.isEmpty());
         const QString png = m_dir.filePath(QStringLiteral("chart.png"));
         const QSize size(640, 480);
@@ -105,7 +106,7 @@ private slots:
     void svgHoldsTheSeries() {
         QStringList errors;
         const QString svg = m_dir.filePath(QStringLiteral("chart.svg"));
-        QVERIFY(saveSpeedChartSvg(loadLogs({m_a}, errors), svg));
+        QVERIFY(saveSpeedChartSvg(loadLogs(m_files, {m_a}, errors), svg));
         QFile file(svg);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
@@ -123,7 +124,7 @@ private slots:
             {QStringLiteral("--csv"), csv, QStringLiteral("--png"), png, QStringLiteral("--svg"),
              svg, QStringLiteral("--summary"), m_a, m_b});
         QVERIFY(command.error.isEmpty());
-        QCOMPARE(runExports(command, out, stderr), 0);
+        QCOMPARE(runExports(m_files, command, out, stderr), 0);
         QFile csvFile(csv);
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         // Header and 5 + 3 records, each ending in CR LF.
@@ -160,7 +161,7 @@ private slots:
             arguments << m_a;
         }
         std::FILE* sink = std::tmpfile();
-        QCOMPARE(runExports(parseViewerCommand(arguments), sink, sink), code);
+        QCOMPARE(runExports(m_files, parseViewerCommand(arguments), sink, sink), code);
         std::fclose(sink);
     }
 
@@ -169,15 +170,15 @@ private slots:
         writeBytes(text, "Lok 12 neu geschmiert\r\n");
         const QString csv = m_dir.filePath(QStringLiteral("none.csv"));
         std::FILE* sink = std::tmpfile();
-        QCOMPARE(
-            runExports(parseViewerCommand({QStringLiteral("--csv"), csv, m_a, text}), sink, sink),
-            2);
+        QCOMPARE(runExports(m_files, parseViewerCommand({QStringLiteral("--csv"), csv, m_a, text}),
+                            sink, sink),
+                 2);
         std::fclose(sink);
         QVERIFY(!QFile::exists(csv));
     }
 
     void windowShowsTwoLogs() {
-        ViewerWindow window;
+        ViewerWindow window(m_files);
         QVERIFY(window.openFiles({m_a, m_b}, false).isEmpty());
         QCOMPARE(window.logs().size(), std::size_t{2});
         auto* table = window.findChild<QTableView*>(QStringLiteral("measurements"));
@@ -204,7 +205,7 @@ private slots:
     }
 
     void droppedFilesOpen() {
-        ViewerWindow window;
+        ViewerWindow window(m_files);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(m_a), QUrl::fromLocalFile(m_b)});
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -217,6 +218,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    RealFileSystem m_files;
     QString m_a;
     QString m_b;
 };

@@ -49,7 +49,8 @@ QChartView* newChartView(QWidget* parent) {
 
 } // namespace
 
-ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
+ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
+    : QMainWindow(parent), m_files(files) {
     setWindowTitle(QStringLiteral("Quendar Auswertung"));
     setAcceptDrops(true);
 
@@ -131,7 +132,7 @@ QStringList ViewerWindow::openFiles(const QStringList& paths, bool report) {
         if (m_paths.contains(absolute)) {
             continue;
         }
-        for (NamedLog& log : loadLogs({path}, errors)) {
+        for (NamedLog& log : loadLogs(m_files, {path}, errors)) {
             m_paths << absolute;
             m_logs.push_back(std::move(log));
             added = true;

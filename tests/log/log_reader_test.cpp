@@ -2,6 +2,8 @@
 // logging periods, a missing end line) and each kind of broken line, which is skipped with its
 // line number and reason and never read as a different number.
 
+#include "core/real_file_system.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
@@ -222,23 +224,38 @@ TEST(LogReader, SomethingElseIsNotALog) {
 }
 
 TEST(LogReader, FilesOnDisk) {
+    RealFileSystem files;
     const test::TempDir dir;
     const auto path = dir.path() / "lok.log";
     {
         std::ofstream out(path, std::ios::binary);
         out << start() << header() << data(66.9f);
     }
-    const LogContents log = readLogFile(path);
+    const LogContents log = readLogFile(files, path);
     ASSERT_EQ(log.status, LogReadStatus::Ok);
     ASSERT_EQ(log.measurements.size(), 1u);
-    EXPECT_EQ(readLogFile(dir.path() / "missing.log").status, LogReadStatus::Unreadable);
-    EXPECT_EQ(readLogFile(dir.path()).status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(files, dir.path() / "missing.log").status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(files, dir.path()).status, LogReadStatus::Unreadable);
+}
+
+TEST(LogReader, ReadsThroughTheFileSystemItIsGiven) {
+    test::FakeFileSystem files;
+    files.addFile("lok.log", start() + header() + data(66.9f));
+    files.addFile("refused.log", start() + header() + data(66.9f));
+    files.refuse(test::FsStep::Read, "refused.log");
+    const LogContents log = readLogFile(files, "lok.log");
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    ASSERT_EQ(log.measurements.size(), 1u);
+    EXPECT_EQ(log.measurements[0].speedKmh, 66.9);
+    EXPECT_EQ(readLogFile(files, "refused.log").status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(files, "missing.log").status, LogReadStatus::Unreadable);
 }
 
 // The committed log, whose bytes the writer is also held to: the reader must know it whatever
 // the writer's constants say, so a changed start or end prefix fails here.
 TEST(LogReader, ReadsTheCommittedLog) {
-    const LogContents log = readLogFile(QUENDAR_COMMITTED_LOG);
+    RealFileSystem files;
+    const LogContents log = readLogFile(files, QUENDAR_COMMITTED_LOG);
     ASSERT_EQ(log.status, LogReadStatus::Ok);
     EXPECT_EQ(log.lineCount, 6u);
     EXPECT_TRUE(log.skipped.empty());

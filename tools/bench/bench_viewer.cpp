@@ -2,6 +2,7 @@
 // options change: every point against the peak-keeping reduction, points replaced at once against
 // appended one by one. Prints the median of several runs per step; run it on an idle machine.
 
+#include "core/real_file_system.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
 #include "log/log_statistics.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    RealFileSystem files;
     const QString path = dir.filePath(QStringLiteral("bench.log"));
     const int count = 100000;
     const std::string bytes = writeLog(path, count);
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
 
     std::vector<NamedLog> logs;
     report("read and parse the file", medianMs([&] {
-               logs = {{"bench.log", readLogFile(path.toStdString())}};
+               logs = {{"bench.log", readLogFile(files, path.toStdString())}};
            }));
     std::printf("peak RSS after reading: %ld KiB\n", peakRssKiB());
     if (logs.front().contents.measurements.size() != static_cast<std::size_t>(count)) {
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
 
     // The whole way: open the file in the window and paint the window once.
     report("window: open the file and paint everything", medianMs([&] {
-               ViewerWindow window;
+               ViewerWindow window(files);
                window.resize(1100, 800);
                window.show();
                (void)window.openFiles({path}, false);

@@ -14,6 +14,7 @@
 
 #include "app/platform.h"
 #include "app/program.h"
+#include "core/real_file_system.h"
 #include "core/text.h"
 #include "display/picture_button.h"
 #include "ledger.h"
@@ -252,7 +253,8 @@ public:
         run.heldBackRequests = m_heldBackRequests;
         run.unpluggedTicks = kUnpluggedTicks;
         run.statisticsCount = static_cast<long long>(m_program.statistics().count());
-        run.log = checkLog(logPath, expected);
+        RealFileSystem files;
+        run.log = checkLog(files, logPath, expected);
         run.memory = &m_memory;
         run.messageBoxes = m_dialogs.messages;
         run.lastMessage = m_dialogs.lastMessage;

@@ -1,8 +1,10 @@
 // The soak run's Qt-free parts: its command line, the ledger of expected results and the log
 // check.
 
+#include "core/real_file_system.h"
 #include "fakes/temp_dir.h"
 #include "ledger.h"
+#include "log/log_format.h"
 #include "log_check.h"
 #include "sim_options.h"
 #include "soak_options.h"
@@ -158,7 +160,7 @@ TEST(Ledger, OverflowIsExpectedButNeverLogged) {
 // can go wrong must be named, and a good log must pass.
 TEST(LogCheck, FindsEachWayTheLogCanBeWrong) {
     const std::string start = "Tavrilo Start der Messwert-Speicherung: 12.12.2026  17:00:00\r\n";
-    const std::string header = "Datum\tUhrzeit\tMassstab\tMethode\tStrecke\tZeit\tSpeed\r\n";
+    const std::string header = logHeaderLine();
     const std::string end = "Tavrilo Ende der Messwert-Speicherung:  12.12.2026  17:05:00\r\n";
     const std::string a = "H0 1:87\tnormal\t50,0\t1996,5\t21,8";
     const std::string b = "H0 1:87\tnormal\t50,0\t998,3\t43,6";
@@ -188,17 +190,18 @@ TEST(LogCheck, FindsEachWayTheLogCanBeWrong) {
          "malformed data line 3"},
     };
     test::TempDir dir;
+    RealFileSystem files;
     for (const Case& c : cases) {
         const auto path = dir.path() / "soak.log";
         std::ofstream(path, std::ios::binary) << c.log;
         std::istringstream expected(a + "\n" + b + "\n");
-        const LogCheck check = checkLog(path, expected);
+        const LogCheck check = checkLog(files, path, expected);
         EXPECT_EQ(check.dataLines, c.dataLines) << c.what;
         EXPECT_EQ(check.matching, c.matching) << c.what;
         EXPECT_EQ(check.problem, c.problem) << c.what;
     }
     std::istringstream none;
-    EXPECT_EQ(checkLog(dir.path() / "missing.log", none).problem, "log file cannot be read");
+    EXPECT_EQ(checkLog(files, dir.path() / "missing.log", none).problem, "log file cannot be read");
 }
 
 } // namespace
