@@ -14,21 +14,11 @@
 
 namespace quendar {
 
-/// What the device protocol needs of the link.
-class LinkIo {
+/// Where the protocol learns the number of the port it names when that port is closed.
+class PortNumberSource {
 public:
-    virtual ~LinkIo() = default;
-    /// True while the port is open.
-    [[nodiscard]] virtual bool isPortOpen() const = 0;
-    /// Bytes waiting; 0 when closed. Clears pending error conditions.
-    [[nodiscard]] virtual int bytesWaiting() = 0;
-    /// Reads up to `count` waiting bytes; 0 when closed.
-    virtual int readBytes(std::uint8_t* buffer, int count) = 0;
-    /// Writes `count` bytes; 0 when closed.
-    virtual int writeBytes(const std::uint8_t* buffer, int count) = 0;
-    /// PortError bits since the last query; 0 means no error.
-    [[nodiscard]] virtual unsigned portErrorStatus() = 0;
-    /// The COM port number in use.
+    virtual ~PortNumberSource() = default;
+    /// The n of "COM" n in use.
     [[nodiscard]] virtual int portNumber() const = 0;
 };
 
@@ -41,7 +31,7 @@ public:
 [[nodiscard]] std::string portListText(const std::vector<PortDescription>& ports);
 
 /// The device link with its settings file and port dialog.
-class DeviceLink final : public LinkPart, public LinkIo {
+class DeviceLink final : public LinkPart, public PortNumberSource {
 public:
     /// All references must outlive the link; `configPath` is "cnf.dat" in the program, read and
     /// written through `files`.
@@ -62,15 +52,9 @@ public:
     void closePort() override;
 
     /// True while the port is open.
-    [[nodiscard]] bool isPortOpen() const override;
-    /// Bytes waiting; 0 when closed. Clears the port's pending error conditions.
-    [[nodiscard]] int bytesWaiting() override;
-    /// Reads up to `count` waiting bytes; 0 when closed.
-    int readBytes(std::uint8_t* buffer, int count) override;
-    /// Writes `count` bytes; 0 when closed.
-    int writeBytes(const std::uint8_t* buffer, int count) override;
-    /// PortError bits raised since the last query or byte count; 0 means no error.
-    [[nodiscard]] unsigned portErrorStatus() override;
+    [[nodiscard]] bool isPortOpen() const;
+    /// The port the link opens and closes, for the conversation over it.
+    [[nodiscard]] SerialPort& port() { return m_port; }
     /// The n of "COM" n, as loaded or chosen.
     [[nodiscard]] int portNumber() const override { return m_portNumber; }
 

@@ -10,15 +10,16 @@ constexpr int kChecksumError = 4;
 
 } // namespace
 
-DeviceProtocol::DeviceProtocol(LinkIo& link, ResultEvaluator& evaluator, StatusLines& lines,
-                               PanelControl& panel)
-    : m_link(link), m_evaluator(evaluator), m_lines(lines), m_panel(panel) {}
+DeviceProtocol::DeviceProtocol(SerialPort& port, const PortNumberSource& portNumber,
+                               ResultEvaluator& evaluator, StatusLines& lines, PanelControl& panel)
+    : m_port(port), m_portNumber(portNumber), m_evaluator(evaluator), m_lines(lines),
+      m_panel(panel) {}
 
 void DeviceProtocol::protocolStep() {
-    if (!m_link.isPortOpen()) {
+    if (!m_port.isOpen()) {
         // Repeated every tick while closed; an awaited block is given up without a time-out.
         m_panel.showDashes();
-        m_lines.setLineText(Line::Info, portNotOpenedText(m_link.portNumber()));
+        m_lines.setLineText(Line::Info, portNotOpenedText(m_portNumber.portNumber()));
         m_lines.setLineText(Line::Measure, "");
         m_lines.setLineText(Line::Speed, "");
         m_state = ProtocolState::Idle;
@@ -34,16 +35,16 @@ void DeviceProtocol::protocolStep() {
 void DeviceProtocol::sendCancel() {
     // Whatever the state: on a closed port the write simply sends nothing.
     m_send[0] = static_cast<std::uint8_t>(HostCommand::CancelMeasurement);
-    (void)m_link.writeBytes(m_send.data(), 1);
+    (void)m_port.write(m_send.data(), 1);
 }
 
 void DeviceProtocol::stepIdle() {
-    if (m_link.bytesWaiting() <= 0) {
+    if (m_port.bytesWaiting() <= 0) {
         return;
     }
     // One status byte per tick: bytes that come faster wait their turn in the input.
-    (void)m_link.readBytes(m_receive.data(), 1);
-    if (m_link.portErrorStatus() != PortErrorNone) {
+    (void)m_port.read(m_receive.data(), 1);
+    if (m_port.errorStatus() != PortErrorNone) {
         return;
     }
     react(m_receive[0]);
@@ -70,7 +71,7 @@ void DeviceProtocol::react(std::uint8_t code) {
         m_waitTicks = 0;
         m_state = ProtocolState::AwaitingBlock;
         m_send[0] = static_cast<std::uint8_t>(HostCommand::RequestBlock);
-        (void)m_link.writeBytes(m_send.data(), 1);
+        (void)m_port.write(m_send.data(), 1);
         break;
     case DeviceCode::Reset:
         m_panel.showDashes();
@@ -85,7 +86,7 @@ void DeviceProtocol::react(std::uint8_t code) {
 void DeviceProtocol::stepAwaitingBlock() {
     // The count is tested before the tick is counted, so a block complete in the 21st tick is
     // still taken.
-    if (m_link.bytesWaiting() < kBlockSize) {
+    if (m_port.bytesWaiting() < kBlockSize) {
         ++m_waitTicks;
         if (m_waitTicks > kMaxWaitTicks) {
             discardInput();
@@ -96,9 +97,9 @@ void DeviceProtocol::stepAwaitingBlock() {
         }
         return;
     }
-    (void)m_link.readBytes(m_receive.data(), kBlockSize);
+    (void)m_port.read(m_receive.data(), kBlockSize);
     int error = 0;
-    if (m_link.portErrorStatus() != PortErrorNone) {
+    if (m_port.errorStatus() != PortErrorNone) {
         error = kBlockReadError;
     } else {
         for (int i = 0; i < kBlockSize; ++i) {
@@ -119,9 +120,9 @@ void DeviceProtocol::stepAwaitingBlock() {
 }
 
 void DeviceProtocol::discardInput() {
-    while (m_link.bytesWaiting() > 0) {
+    while (m_port.bytesWaiting() > 0) {
         // A port that claims bytes but yields none would otherwise hold the tick forever.
-        if (m_link.readBytes(m_receive.data(), 1) <= 0) {
+        if (m_port.read(m_receive.data(), 1) <= 0) {
             break;
         }
     }

@@ -24,8 +24,8 @@ public:
     static constexpr int kMaxWaitTicks = 20;
 
     /// All references must outlive the protocol.
-    DeviceProtocol(LinkIo& link, ResultEvaluator& evaluator, StatusLines& lines,
-                   PanelControl& panel);
+    DeviceProtocol(SerialPort& port, const PortNumberSource& portNumber, ResultEvaluator& evaluator,
+                   StatusLines& lines, PanelControl& panel);
 
     /// One step: reads at most one status byte or one whole block, never waits for the line.
     void protocolStep() override;
@@ -47,7 +47,8 @@ private:
     // Reads and drops every byte waiting.
     void discardInput();
 
-    LinkIo& m_link;
+    SerialPort& m_port;
+    const PortNumberSource& m_portNumber;
     ResultEvaluator& m_evaluator;
     StatusLines& m_lines;
     PanelControl& m_panel;

@@ -170,7 +170,7 @@ protected:
     RealFileSystem files;
     DeviceLink link{port, dialogs, lines, panel, files, dir.path() / "cnf.dat"};
     Evaluations evaluator;
-    DeviceProtocol protocol{link, evaluator, lines, panel};
+    DeviceProtocol protocol{port, link, evaluator, lines, panel};
     bool m_hadXdg = false;
     std::string m_savedXdg;
 };
@@ -213,7 +213,7 @@ TEST_F(PtyTest, ConversationOverARealPort) {
     send(flood);
     int mostWaiting = 0;
     ASSERT_TRUE(runUntil([&] {
-        mostWaiting = std::max(mostWaiting, link.bytesWaiting());
+        mostWaiting = std::max(mostWaiting, link.port().bytesWaiting());
         protocol.protocolStep();
         return panel.ready;
     }));
@@ -267,7 +267,7 @@ TEST_F(PtyTest, DeviceThatGoesAwayClosesThePortOnce) {
         QCoreApplication::processEvents();
     }
     EXPECT_FALSE(link.isPortOpen());
-    EXPECT_EQ(link.bytesWaiting(), 0);
+    EXPECT_EQ(link.port().bytesWaiting(), 0);
 }
 
 TEST_F(PtyTest, NumberWithoutADeviceDoesNotOpen) {

@@ -186,7 +186,7 @@ private slots:
                 if (!during.sent && open.elapsed() >= 50) {
                     during.sent = rig.device.send({168});
                 }
-                const int waiting = rig.program->link().bytesWaiting();
+                const int waiting = rig.program->link().port().bytesWaiting();
                 const bool seenEnough = open.elapsed() >= 600 && counter.count >= 3 && waiting > 0;
                 if (!seenEnough && open.elapsed() < kDeadlineMs) {
                     return;
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(first.direction, RunDirection::LeftToRight);
         QCOMPARE(first.measure, kWaitingMeasure);
         QCOMPARE(first.speed, kWaitingSpeed);
-        QCOMPARE(rig.program->link().bytesWaiting(), 0);
+        QCOMPARE(rig.program->link().port().bytesWaiting(), 0);
     }
 
     void cancelLeavesTheBlockAwaited() {
@@ -423,8 +423,7 @@ private slots:
         QCOMPARE(rig.dialogs.script.shown[0].kind, std::string("message"));
         QCOMPARE(rig.dialogs.script.shown[0].title, std::string("Fehler"));
         // COM3 leads to no device: the reason follows the unchanged text as a paragraph.
-        QCOMPARE(rig.dialogs.script.shown[0].text,
-                 "Die " + notOpened(3) + "\n\nNicht vorhanden");
+        QCOMPARE(rig.dialogs.script.shown[0].text, "Die " + notOpened(3) + "\n\nNicht vorhanden");
         QVERIFY(!rig.program->link().isPortOpen());
         QCOMPARE(fileBytes(rig.root() / "cnf.dat"), std::string("3\r\n0\r\n"));
 
