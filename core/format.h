@@ -1,7 +1,7 @@
 #pragma once
 // Number and date texts shared by the status lines, the statistics and the log.
 
-#include "core/clock.h"
+#include "platform/clock.h"
 
 #include <cstdint>
 #include <string>

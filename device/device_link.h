@@ -2,10 +2,10 @@
 // The one serial connection to the device: port number, the settings file "cnf.dat", opening
 // with the program's line settings, and the port dialog.
 
-#include "core/file_system.h"
 #include "core/parts.h"
 #include "core/ui.h"
 #include "device/serial_port.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,8 +2,8 @@
 // The texts of the measurement log: file name rule, start, header, data and end lines. Each line
 // is Windows-1252 bytes and ends with CR LF.
 
-#include "core/clock.h"
 #include "core/measurement.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <string>

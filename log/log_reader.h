@@ -4,9 +4,9 @@
 // does not parse is skipped and reported with its line number and the reason; it never yields a
 // number other than the one written.
 
-#include "core/clock.h"
-#include "core/file_system.h"
 #include "core/measurement.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 #include <cstddef>
 #include <cstdint>

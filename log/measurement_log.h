@@ -2,11 +2,11 @@
 // The user-chosen measurement log: start line, header, one TAB-separated line per accepted
 // measurement, end line.
 
-#include "core/clock.h"
 #include "core/evaluation.h"
-#include "core/file_system.h"
 #include "core/parts.h"
 #include "core/ui.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // Quendar Auswertung: opens the window with the logs named on the command line, or runs the
 // exports without a window.
 
-#include "core/display_check.h"
-#include "core/real_file_system.h"
+#include "platform/display_check.h"
+#include "platform/real_file_system.h"
 #include "viewer/command_line.h"
 #include "viewer/viewer_window.h"
 

@@ -3,11 +3,11 @@
 // independence from the measurement log.
 
 #include "core/evaluation.h"
-#include "core/real_file_system.h"
 #include "core/statistics.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "log/measurement_log.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 

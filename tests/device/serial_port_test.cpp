@@ -4,13 +4,13 @@
 // the input queue holds still arrive, the open sets the device's line settings, and closing the
 // device side closes the port once.
 
-#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_names.h"
 #include "device/protocol.h"
 #include "device/qt_serial_port.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
+#include "platform/real_file_system.h"
 #include "pty_pair.h"
 
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 // logging periods, a missing end line) and each kind of broken line, which is skipped with its
 // line number and reason and never read as a different number.
 
-#include "core/real_file_system.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // byte for byte with tests/log/session.log.
 //   log_session_writer <folder>
 
-#include "core/clock.h"
 #include "fakes/log_on_disk.h"
+#include "platform/clock.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -4,12 +4,12 @@
 // logged line surviving a killed process.
 
 #include "core/evaluation.h"
-#include "core/real_file_system.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/measurement_log.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 

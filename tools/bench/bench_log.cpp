@@ -3,8 +3,8 @@
 // quendar-bench-log [lines] [folder]; the folder (default: the system's temp folder) decides
 // which disk is measured. Prints microseconds per line, median of five runs each.
 
-#include "core/real_file_system.h"
 #include "log/log_format.h"
+#include "platform/real_file_system.h"
 
 #include <algorithm>
 #include <array>

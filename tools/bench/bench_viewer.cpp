@@ -2,10 +2,10 @@
 // options change: every point against the peak-keeping reduction, points replaced at once against
 // appended one by one. Prints the median of several runs per step; run it on an idle machine.
 
-#include "core/real_file_system.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
 #include "log/log_statistics.h"
+#include "platform/real_file_system.h"
 #include "viewer/speed_charts.h"
 #include "viewer/viewer_window.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Checks the log file the soak run's program wrote against the ledger's expected lines. Qt-free.
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 #include <filesystem>
 #include <istream>

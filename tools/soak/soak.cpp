@@ -14,12 +14,12 @@
 
 #include "app/platform.h"
 #include "app/program.h"
-#include "core/real_file_system.h"
 #include "core/text.h"
 #include "display/picture_button.h"
 #include "ledger.h"
 #include "log_check.h"
 #include "memory_watch.h"
+#include "platform/real_file_system.h"
 #include "pty_pair.h"
 #include "report.h"
 #include "sim_device.h"

@@ -1,4 +1,4 @@
-#include "core/path_limit.h"
+#include "platform/path_limit.h"
 
 #ifdef _WIN32
 #include <windows.h>

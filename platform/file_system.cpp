@@ -1,4 +1,4 @@
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 namespace quendar {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The file system as the settings file and the log use it: whole-file reading, files written
 // from the start, renaming over an existing file, permission bits and symbolic links. The real
-// one lives in core/real_file_system.h; tests use an in-memory fake that can refuse any step.
+// one lives in platform/real_file_system.h; tests use an in-memory fake that can refuse any step.
 
 #include <filesystem>
 #include <memory>

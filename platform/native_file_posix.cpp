@@ -1,7 +1,7 @@
 // Files open for writing on POSIX systems: plain descriptors, so every write reaches the
 // operating system at once and a killed program loses nothing it wrote.
 
-#include "core/native_file.h"
+#include "platform/native_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The program's few command-line arguments: --help and --version answer and end the run before
 // any window exists; anything else is refused with a one-line error.
 
-#include "core/paths.h"
+#include "platform/paths.h"
 
 #include <optional>
 #include <ostream>

@@ -3,8 +3,8 @@
 // exit codes, and the window shows the measurements, statistics and skipped lines of two logs,
 // opened or dropped.
 
-#include "core/real_file_system.h"
 #include "log/log_format.h"
+#include "platform/real_file_system.h"
 #include "viewer/command_line.h"
 #include "viewer/measurement_model.h"
 #include "viewer/speed_charts.h"

@@ -1,6 +1,6 @@
-#include "core/command_line.h"
-#include "core/paths.h"
+#include "app/command_line.h"
 #include "fakes/temp_dir.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The real file system on the machine: what the Windows build has to get right in its own file
 // (share modes, the replacing rename, syncing, UTF-16 names), run natively and under Wine.
 
-#include "core/real_file_system.h"
 #include "device/port_config.h"
 #include "fakes/temp_dir.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The one operating-system-specific piece of the real file system: files open for writing and
 // the replacing rename. native_file_posix.cpp and native_file_windows.cpp each define these.
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 namespace quendar::native {
 

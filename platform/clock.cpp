@@ -1,4 +1,4 @@
-#include "core/clock.h"
+#include "platform/clock.h"
 
 #ifdef _WIN32
 #include <windows.h>

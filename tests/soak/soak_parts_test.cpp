@@ -1,11 +1,11 @@
 // The soak run's Qt-free parts: its command line, the ledger of expected results and the log
 // check.
 
-#include "core/real_file_system.h"
 #include "fakes/temp_dir.h"
 #include "ledger.h"
 #include "log/log_format.h"
 #include "log_check.h"
+#include "platform/real_file_system.h"
 #include "sim_options.h"
 #include "soak_options.h"
 

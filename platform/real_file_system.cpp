@@ -1,6 +1,6 @@
-#include "core/real_file_system.h"
+#include "platform/real_file_system.h"
 
-#include "core/native_file.h"
+#include "platform/native_file.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 // The file system of the machine the program runs on.
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 namespace quendar {
 

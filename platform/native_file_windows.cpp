@@ -2,7 +2,7 @@
 // file names outside the ANSI code page work, and every write reaches the operating system at
 // once, as on POSIX. While the program logs, other programs may read the file but not write it.
 
-#include "core/native_file.h"
+#include "platform/native_file.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

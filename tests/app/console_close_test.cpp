@@ -1,4 +1,4 @@
-#include "core/console_close.h"
+#include "app/console_close.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/clock.h"
-#include "core/path_limit.h"
+#include "platform/clock.h"
+#include "platform/path_limit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/display_check.h"
+#include "platform/display_check.h"
 
 #include <cstdlib>
 
