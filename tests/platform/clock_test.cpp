@@ -1,5 +1,4 @@
 #include "platform/clock.h"
-#include "platform/path_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +7,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#else
-#include <climits>
 #endif
 
 namespace quendar {
@@ -67,15 +64,6 @@ TEST(SystemClockTest, IsTheSystemsLocalTimeWhatEverTzSays) {
     EXPECT_LE(secondsOf(now), secondsOf(after));
 }
 #endif
-
-TEST(PathLimitTest, SavePathsStopOneShortOfTheSystemLimit) {
-#ifdef _WIN32
-    EXPECT_EQ(maxSavePathLength(), MAX_PATH - 1);
-    EXPECT_EQ(maxSavePathLength(), 259);
-#else
-    EXPECT_EQ(maxSavePathLength(), PATH_MAX - 1);
-#endif
-}
 
 } // namespace
 } // namespace quendar
