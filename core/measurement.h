@@ -51,6 +51,11 @@ struct Measurement {
     [[nodiscard]] bool valid() const { return validity == MeasurementValidity::Valid; }
 };
 
+/// Kilometres per hour in miles per hour.
+[[nodiscard]] constexpr double kmhToMph(double kmh) {
+    return kmh / 1.609344;
+}
+
 /// The measuring time in ms of a time count, rounded to single precision.
 [[nodiscard]] float timeMsOfCount(std::uint32_t count);
 

@@ -61,18 +61,6 @@ void appendSummaryLine(std::string& out, std::string_view label, const SpeedSumm
 
 } // namespace
 
-double kmhToMph(double kmh) {
-    return kmh / 1.609344;
-}
-
-std::string logDateText(const DateTime& stamp) {
-    return formatDate(kLogDateMask, stamp);
-}
-
-std::string logTimeText(const DateTime& stamp) {
-    return formatDate(kLogTimeMask, stamp);
-}
-
 std::string measurementsCsv(const std::vector<NamedLog>& logs) {
     std::string out = "Datei,Zeile,Datum,Zeit,Maßstab,Messmethode,Messstrecke in cm,"
                       "Messzeit in ms,Geschwindigkeit in km/h,Geschwindigkeit in mph";

@@ -11,23 +11,10 @@
 
 namespace quendar {
 
-/// A read log with the name it is shown under (UTF-8, usually the file name).
-struct NamedLog {
-    std::string name;
-    LogContents contents;
-};
-
-/// Kilometres per hour in miles per hour.
-[[nodiscard]] double kmhToMph(double kmh);
-
 /// How the exports and the viewer write numbers from logs: rounded to nearest, never "-0".
 inline constexpr FixedStyle kExportPoint{.point = '.', .keepMinusZero = false};
 /// The same with the decimal comma, for the German texts.
 inline constexpr FixedStyle kExportComma{.point = ',', .keepMinusZero = false};
-
-/// The date of `stamp` as "dd.mm.yyyy" and its time as "hh:mm:ss", as the log writes them.
-[[nodiscard]] std::string logDateText(const DateTime& stamp);
-[[nodiscard]] std::string logTimeText(const DateTime& stamp);
 
 /// One header line and one record per measurement of every log, in order: file, line, date
 /// (yyyy-mm-dd), time, scale, method, distance in cm, time in ms, speed in km/h and in mph.

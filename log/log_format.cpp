@@ -7,15 +7,13 @@ namespace quendar {
 namespace {
 
 constexpr std::string_view kLineEnd = kLogLineEnd;
-constexpr std::string_view kDateMask = kLogDateMask;
-constexpr std::string_view kTimeMask = kLogTimeMask;
 
 // Both prefixes are 40 bytes long, so the dates of the start and end lines line up.
 std::string stampLine(std::string_view prefix, const DateTime& now) {
     std::string line(prefix);
-    line += formatDate(kDateMask, now);
+    line += logDateText(now);
     line += kLogStampSeparator;
-    line += formatDate(kTimeMask, now);
+    line += logTimeText(now);
     line += kLineEnd;
     return line;
 }
@@ -25,6 +23,14 @@ std::string commaNumber(float value) {
 }
 
 } // namespace
+
+std::string logDateText(const DateTime& stamp) {
+    return formatDate(kLogDateMask, stamp);
+}
+
+std::string logTimeText(const DateTime& stamp) {
+    return formatDate(kLogTimeMask, stamp);
+}
 
 std::string withLogExtension(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/");
@@ -61,9 +67,9 @@ std::string logEndLine(const DateTime& now) {
 
 std::string logDataLine(const DateTime& now, const Measurement& measurement) {
     const auto distanceCm = static_cast<float>(measurement.distanceCm());
-    std::string line = formatDate(kDateMask, now);
+    std::string line = logDateText(now);
     line += kLogFieldSeparator;
-    line += formatDate(kTimeMask, now);
+    line += logTimeText(now);
     line += kLogFieldSeparator;
     line += measurement.scale;
     line += kLogFieldSeparator;

@@ -35,6 +35,10 @@ inline constexpr std::array<std::string_view, 7> kLogColumnTitles = {"Datum",
                                                                      "Messzeit in ms",
                                                                      "Geschwindigkeit in Km/h"};
 
+/// The date of `stamp` as "dd.mm.yyyy" and its time as "hh:mm:ss", as the log writes them.
+[[nodiscard]] std::string logDateText(const DateTime& stamp);
+[[nodiscard]] std::string logTimeText(const DateTime& stamp);
+
 /// `path` with ".log" appended unless the last path component (behind the last "\" or "/")
 /// already ends in the extension "log", compared byte by byte (so "a.LOG" becomes "a.LOG.log").
 [[nodiscard]] std::string withLogExtension(std::string_view path);

@@ -70,6 +70,12 @@ struct LogContents {
     std::size_t lineCount = 0; ///< lines in the file, a last line without line end included
 };
 
+/// A read log with the name it is shown under (UTF-8, usually the file name).
+struct NamedLog {
+    std::string name;
+    LogContents contents;
+};
+
 /// Reads a whole log held in memory. Lines end with LF, optionally preceded by CR. With
 /// `NotALog` the lists are empty.
 [[nodiscard]] LogContents readLog(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include "platform/display_check.h"
 #include "platform/real_file_system.h"
 #include "viewer/command_line.h"
+#include "viewer/log_files.h"
 #include "viewer/viewer_window.h"
 
 #include <QApplication>

@@ -1,14 +1,18 @@
 #include "viewer/measurement_model.h"
 
 #include "core/text.h"
+#include "log/log_export.h"
+#include "log/log_format.h"
 
 namespace quendar {
 
-MeasurementModel::MeasurementModel(QObject* parent) : QAbstractTableModel(parent) {}
+MeasurementModel::MeasurementModel(const std::vector<NamedLog>& logs, QObject* parent)
+    : QAbstractTableModel(parent), m_logs(logs) {
+    logsChanged();
+}
 
-void MeasurementModel::setLogs(std::vector<NamedLog> logs) {
+void MeasurementModel::logsChanged() {
     beginResetModel();
-    m_logs = std::move(logs);
     m_rows.clear();
     for (std::size_t l = 0; l < m_logs.size(); ++l) {
         for (std::size_t m = 0; m < m_logs[l].contents.measurements.size(); ++m) {

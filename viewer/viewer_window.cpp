@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "log/log_statistics.h"
 #include "viewer/command_line.h"
+#include "viewer/log_files.h"
 #include "viewer/measurement_model.h"
 #include "viewer/speed_charts.h"
 
@@ -60,7 +61,7 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
     charts->addTab(m_speedView, QStringLiteral("Geschwindigkeit"));
     charts->addTab(m_histogramView, QStringLiteral("Histogramm"));
 
-    m_model = new MeasurementModel(this);
+    m_model = new MeasurementModel(m_logs, this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("measurements"));
     m_table->setModel(m_model);
@@ -224,7 +225,7 @@ void ViewerWindow::exportSummary() {
 }
 
 void ViewerWindow::refresh() {
-    m_model->setLogs(m_logs);
+    m_model->logsChanged();
     // The views own their charts; setChart leaves the old one to us.
     QChart* oldSpeed = m_speedView->chart();
     m_speedView->setChart(buildSpeedChart(m_logs));

@@ -3,7 +3,7 @@
 // measurements with the skipped lines below it and the statistics below; Datei menu with open
 // and the exports; logs also open by drag and drop.
 
-#include "log/log_export.h"
+#include "log/log_reader.h"
 
 #include <QMainWindow>
 #include <QStringList>

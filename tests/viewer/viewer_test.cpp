@@ -6,6 +6,7 @@
 #include "log/log_format.h"
 #include "platform/real_file_system.h"
 #include "viewer/command_line.h"
+#include "viewer/log_files.h"
 #include "viewer/measurement_model.h"
 #include "viewer/speed_charts.h"
 #include "viewer/viewer_window.h"
