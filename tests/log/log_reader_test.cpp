@@ -200,6 +200,14 @@ TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
     EXPECT_EQ(log.lineCount, 5u);
 }
 
+// The largest distance a line may carry holds more mm than 32 bits, and comes back exactly.
+TEST(LogReader, TheLargestDistanceComesBackExactly) {
+    const LogContents log = readLog(start() + header() + dataWith(4, "999999999,9") + end());
+    ASSERT_EQ(log.measurements.size(), 1u);
+    EXPECT_EQ(log.measurements[0].distanceMm, 9999999999);
+    EXPECT_EQ(log.measurements[0].distanceCm(), 999999999.9);
+}
+
 TEST(LogReader, MeasurementsKnowTheirPeriod) {
     const LogContents log =
         readLog(start() + header() + data(1.0f) + end() + start() + header() + data(2.0f));
