@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #else
-#include "core/console_close.h"
+#include "app/console_close.h"
 
 #include <QMetaObject>
 #endif

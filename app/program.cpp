@@ -13,7 +13,7 @@ Program::Program(const ProgramOptions& options)
       m_link(m_port, m_dialogs, m_window, m_panel, m_files, options.configPath),
       m_statistics(m_window, m_window), m_log(m_dialogs, m_window, m_clock, m_files),
       m_evaluator(m_window, m_panel, m_log, m_statistics),
-      m_protocol(m_link, m_evaluator, m_window, m_panel),
+      m_protocol(m_link.port(), m_link, m_evaluator, m_window, m_panel),
       m_application(Parts{m_window, m_window, m_panel, m_link, m_protocol, m_log, m_statistics}) {
     m_window.setEventHandler(&m_application);
 }

@@ -3,9 +3,7 @@
 // main() runs it with the real dialogs, clock and serial port; end-to-end tests swap those seams.
 
 #include "core/application.h"
-#include "core/clock.h"
 #include "core/evaluation.h"
-#include "core/real_file_system.h"
 #include "core/statistics.h"
 #include "device/device_link.h"
 #include "device/protocol.h"
@@ -15,6 +13,8 @@
 #include "display/qt_dialogs.h"
 #include "display/speed_panel.h"
 #include "log/measurement_log.h"
+#include "platform/clock.h"
+#include "platform/real_file_system.h"
 
 #include <QString>
 

@@ -2,53 +2,9 @@
 
 #include "core/format.h"
 
-#include <cmath>
 #include <string>
 
 namespace quendar {
-
-const std::array<ScaleRow, 10> kScaleTable = {{{"1:22,5", 22.5f, 1.1f},
-                                               {"1:32", 32.0f, 1.1f},
-                                               {"1:43,5", 43.5f, 1.1f},
-                                               {"1:45", 45.0f, 1.1f},
-                                               {"1:64", 64.0f, 1.2f},
-                                               {"1:87", 87.0f, 1.3f},
-                                               {"1:120", 120.0f, 1.4f},
-                                               {"1:160", 160.0f, 1.5f},
-                                               {"1:220", 220.0f, 1.6f},
-                                               {"1:450", 450.0f, 1.8f}}};
-
-const std::array<std::string_view, 2> kMethodTable = {"Messung Originalgeschwindigkeit",
-                                                      "Messung mit \xDC"
-                                                      "berh\xF6hung nach NEM 661"};
-
-std::uint8_t recordCheckByte(const MeasurementRecord& record) {
-    std::uint8_t check = 0;
-    for (std::size_t i = 0; i < kRecordCheck; ++i) {
-        check ^= record[i];
-    }
-    return check;
-}
-
-MeasurementRecord buildRecord(const RecordFields& fields) {
-    const auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
-    MeasurementRecord record{};
-    record[kRecordScale] = byte(fields.scale);
-    record[kRecordMethod] = byte(fields.method);
-    record[kRecordHundreds] = byte(fields.distance[0]);
-    record[kRecordTens] = byte(fields.distance[1]);
-    record[kRecordOnes] = byte(fields.distance[2]);
-    record[kRecordCountLow] = byte(fields.count);
-    record[kRecordCountMiddle] = byte(fields.count >> 8);
-    record[kRecordCountHigh] = byte(fields.count >> 16);
-    record[kRecordTimeOverflow] = byte(fields.overflow);
-    record[kRecordDigit1] = byte(fields.digits[0]);
-    record[kRecordDigit2] = byte(fields.digits[1]);
-    record[kRecordDigit3] = byte(fields.digits[2]);
-    record[kRecordDashes] = byte(fields.dashes);
-    record[kRecordCheck] = recordCheckByte(record);
-    return record;
-}
 
 Evaluator::Evaluator(StatusLines& lines, PanelControl& panel, DataLineWriter& log,
                      SpeedSink& statistics)
@@ -56,14 +12,7 @@ Evaluator::Evaluator(StatusLines& lines, PanelControl& panel, DataLineWriter& lo
 
 namespace {
 
-// Every constant of the formulas is a single-precision number; each formula is evaluated in
-// double precision from these and rounded to single precision where its result is kept.
-constexpr float kTickMs = 0.09982639f;  // length of one time count
-constexpr float kMmPerMsToKmh = 3.6f;   // mm/ms to km/h
-constexpr float kMmPerCm = 10.0f;       // mm to cm
-constexpr float kMiddleWeight = 256.0f; // byte weights of the time count
-constexpr float kHighWeight = 65536.0f; //
-constexpr float kNeutralFactor = 1.0f;  // method 0: no exaggeration
+constexpr float kMmPerCm = 10.0f; // mm to cm
 
 constexpr std::string_view kInfoPrefix = "Ma\xDF"
                                          "stab ";
@@ -72,7 +21,7 @@ constexpr std::string_view kDistancePrefix = "Messstrecke   ";
 constexpr std::string_view kSpeedPrefix = "Geschwindigkeit   ";
 constexpr std::string_view kNoSpeed = "Geschwindigkeit   ---.-Km/h";
 
-std::string distanceText(int distanceMm) {
+std::string distanceText(std::int64_t distanceMm) {
     const auto cm =
         static_cast<float>(static_cast<double>(distanceMm) / static_cast<double>(kMmPerCm));
     return formatFixed(cm, 1);
@@ -87,60 +36,44 @@ std::string unknownRow(int index) {
 } // namespace
 
 void Evaluator::evaluateRecord(const MeasurementRecord& record) {
-    const int scale = record[kRecordScale];
-    const int method = record[kRecordMethod];
-    const bool scaleKnown = scale < static_cast<int>(kScaleTable.size());
-    const bool methodKnown = method < static_cast<int>(kMethodTable.size());
+    const Measurement m = measurementOf(record);
+    m_lastDistance = recordDistanceMm(record);
 
     // An unknown scale or method names no table row: the info line shows the number the device
     // sent ("Maßstab ?(12)   /   ..." or "... /   Messmethode ?(7)"); distance and time are
     // shown as usual, but no speed is computed, logged or counted ("---.-"), and the digits
     // still follow the record.
-    const std::string scaleLabel =
-        scaleKnown ? std::string(kScaleTable[scale].label) : unknownRow(scale);
+    const std::string scaleLabel = m.scale.empty() ? unknownRow(record[kRecordScale]) : m.scale;
     const std::string methodLabel =
-        methodKnown ? std::string(kMethodTable[method]) : "Messmethode " + unknownRow(method);
+        m.method.empty() ? "Messmethode " + unknownRow(record[kRecordMethod]) : m.method;
     m_lines.setLineText(Line::Info, std::string(kInfoPrefix) + scaleLabel +
                                         std::string(kSeparator) + methodLabel);
 
-    const int distanceMm =
-        100 * record[kRecordHundreds] + 10 * record[kRecordTens] + record[kRecordOnes];
-    m_lastDistance = distanceMm;
-    const std::string distance = distanceText(distanceMm);
-
-    if (record[kRecordTimeOverflow] != 0) {
+    const std::string distance = distanceText(m.distanceMm);
+    if (m.validity == MeasurementValidity::TimeOverflow) {
         m_lines.setLineText(Line::Measure, std::string(kDistancePrefix) + distance +
                                                "cm   /   Messzeit zu gro\xDF!");
         m_lines.setLineText(Line::Speed, "Geschwindigkeit   000.0Km/h");
     } else {
-        const double count = static_cast<double>(record[kRecordCountLow]) +
-                             static_cast<double>(kMiddleWeight) * record[kRecordCountMiddle] +
-                             static_cast<double>(kHighWeight) * record[kRecordCountHigh];
-        const auto timeMs = static_cast<float>(count * static_cast<double>(kTickMs));
         m_lines.setLineText(Line::Measure, std::string(kDistancePrefix) + distance +
-                                               "cm   /   Messzeit   " + formatFixed(timeMs, 1) +
-                                               "ms");
-        if (!scaleKnown || !methodKnown) {
+                                               "cm   /   Messzeit   " +
+                                               formatFixed(static_cast<float>(m.timeMs), 1) + "ms");
+        switch (m.validity) {
+        case MeasurementValidity::Valid:
+            m_lines.setLineText(Line::Speed, std::string(kSpeedPrefix) +
+                                                 formatFixed(static_cast<float>(m.speedKmh), 1) +
+                                                 "Km/h");
+            m_log.writeDataLine(m);
+            m_statistics.updateStatistics(m);
+            break;
+        case MeasurementValidity::TooFast:
+            m_lines.setLineText(Line::Speed, "Geschwindigkeit zu gro\xDF!");
+            break;
+        case MeasurementValidity::UnknownRow: // no row, no speed
+        case MeasurementValidity::NoSpeed:    // 0 mm in 0 ms: nothing to show, log or count
+        case MeasurementValidity::TimeOverflow:
             m_lines.setLineText(Line::Speed, kNoSpeed);
-        } else {
-            const ScaleRow& row = kScaleTable[scale];
-            const float factor = method == 0 ? kNeutralFactor : row.factor;
-            const double numerator = static_cast<double>(row.ratio) *
-                                     static_cast<double>(distanceMm) *
-                                     static_cast<double>(kMmPerMsToKmh);
-            const double denominator = static_cast<double>(timeMs) * static_cast<double>(factor);
-            const auto speedKmh = static_cast<float>(numerator / denominator);
-            if (std::isnan(speedKmh)) {
-                // 0 mm in 0 ms: there is no speed to show, log or count.
-                m_lines.setLineText(Line::Speed, kNoSpeed);
-            } else if (speedKmh >= kSpeedLimitKmh) {
-                m_lines.setLineText(Line::Speed, "Geschwindigkeit zu gro\xDF!");
-            } else {
-                m_lines.setLineText(Line::Speed,
-                                    std::string(kSpeedPrefix) + formatFixed(speedKmh, 1) + "Km/h");
-                m_log.writeDataLine(row.label, kMethodTable[method], distanceMm, timeMs, speedKmh);
-                m_statistics.updateStatistics(speedKmh);
-            }
+            break;
         }
     }
 

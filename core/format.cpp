@@ -8,12 +8,12 @@
 
 namespace quendar {
 
-std::string formatFixed(float value, int decimals) {
+std::string formatFixed(double value, int decimals, FixedStyle style) {
     if (std::isnan(value)) {
         return "NaN";
     }
     if (std::isinf(value)) {
-        return value > 0.0f ? "+Infinity" : "-Infinity";
+        return value > 0.0 ? "+Infinity" : "-Infinity";
     }
     if (decimals < 0) {
         decimals = 0;
@@ -22,13 +22,29 @@ std::string formatFixed(float value, int decimals) {
     // switched the process to: the exact binary value rounded to the nearest text, a value
     // exactly halfway between two texts going to the even neighbour.
     std::string text(48 + static_cast<std::size_t>(decimals), '\0');
-    const auto result =
-        std::to_chars(text.data(), text.data() + text.size(), static_cast<double>(value),
-                      std::chars_format::fixed, decimals);
+    auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                std::chars_format::fixed, decimals);
+    if (result.ec == std::errc::value_too_large) {
+        // Only doubles far beyond any float need more room than that: 309 integer digits.
+        text.resize(text.size() + 320);
+        result = std::to_chars(text.data(), text.data() + text.size(), value,
+                               std::chars_format::fixed, decimals);
+    }
     if (result.ec != std::errc{}) {
         return {};
     }
     text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    if (!style.keepMinusZero && text.starts_with('-') &&
+        text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    if (style.point != '.') {
+        for (char& c : text) {
+            if (c == '.') {
+                c = style.point;
+            }
+        }
+    }
     return text;
 }
 

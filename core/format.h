@@ -1,7 +1,7 @@
 #pragma once
 // Number and date texts shared by the status lines, the statistics and the log.
 
-#include "core/clock.h"
+#include "platform/clock.h"
 
 #include <cstdint>
 #include <string>
@@ -9,11 +9,20 @@
 
 namespace quendar {
 
-/// Fixed-point text of a single-precision value with `decimals` digits after the point, as the C
-/// conversion "%.*f" writes the value widened to double; "+Infinity", "-Infinity" for the
-/// infinities and "NaN" for any not-a-number value. The point is the separator whatever the
-/// process locale.
-[[nodiscard]] std::string formatFixed(float value, int decimals);
+/// How formatFixed writes a number.
+struct FixedStyle {
+    char point = '.';          ///< the decimal separator, whatever the process locale
+    bool keepMinusZero = true; ///< false: a negative value that rounds to zero loses its "-"
+};
+
+/// The decimal comma of the log and of the German texts.
+inline constexpr FixedStyle kDecimalComma{.point = ','};
+
+/// Fixed-point text of `value` with `decimals` digits (at least 0) after the decimal separator,
+/// as the C conversion "%.*f" writes it in the C locale (a single-precision value is written
+/// as its exact widened value); "+Infinity", "-Infinity" for the infinities and "NaN" for any
+/// not-a-number value.
+[[nodiscard]] std::string formatFixed(double value, int decimals, FixedStyle style = {});
 
 /// Decimal text of a signed integer: "-" for negatives, no plus sign, no leading zeros.
 [[nodiscard]] std::string formatInteger(std::int64_t value);

@@ -27,7 +27,9 @@ void RunningStatistics::toggleStatistics(bool pressed) {
     m_on = true;
 }
 
-void RunningStatistics::updateStatistics(float speedKmh) {
+void RunningStatistics::updateStatistics(const Measurement& measurement) {
+    // A speed from the evaluation is a single-precision value, so this gives it back unchanged.
+    const auto speedKmh = static_cast<float>(measurement.speedKmh);
     // Only finite speeds are counted: one NaN or infinity would spoil the mean for good.
     if (!m_on || !std::isfinite(speedKmh)) {
         return;

@@ -14,7 +14,7 @@ public:
     RunningStatistics(StatusLines& lines, ButtonControls& buttons);
 
     void toggleStatistics(bool pressed) override;
-    void updateStatistics(float speedKmh) override;
+    void updateStatistics(const Measurement& measurement) override;
 
     /// True while switched on.
     [[nodiscard]] bool isOn() const { return m_on; }

@@ -151,28 +151,12 @@ bool DeviceLink::isPortOpen() const {
     return m_port.isOpen();
 }
 
-int DeviceLink::bytesWaiting() {
-    return m_port.bytesWaiting();
-}
-
-int DeviceLink::readBytes(std::uint8_t* buffer, int count) {
-    return m_port.read(buffer, count);
-}
-
-int DeviceLink::writeBytes(const std::uint8_t* buffer, int count) {
-    return m_port.write(buffer, count);
-}
-
 bool DeviceLink::portLost() const {
     return m_port.lost();
 }
 
 PortAccess DeviceLink::portLossReason() const {
     return m_port.lost() ? m_port.lossReason() : PortAccess::Unknown;
-}
-
-unsigned DeviceLink::portErrorStatus() {
-    return m_port.errorStatus();
 }
 
 } // namespace quendar

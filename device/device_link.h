@@ -2,10 +2,10 @@
 // The one serial connection to the device: port number, the settings file "cnf.dat", opening
 // with the program's line settings, and the port dialog.
 
-#include "core/file_system.h"
 #include "core/parts.h"
 #include "core/ui.h"
 #include "device/serial_port.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,21 +15,11 @@
 
 namespace quendar {
 
-/// What the device protocol needs of the link.
-class LinkIo {
+/// Where the protocol learns the number of the port it names when that port is closed.
+class PortNumberSource {
 public:
-    virtual ~LinkIo() = default;
-    /// True while the port is open.
-    [[nodiscard]] virtual bool isPortOpen() const = 0;
-    /// Bytes waiting; 0 when closed. Clears pending error conditions.
-    [[nodiscard]] virtual int bytesWaiting() = 0;
-    /// Reads up to `count` waiting bytes; 0 when closed.
-    virtual int readBytes(std::uint8_t* buffer, int count) = 0;
-    /// Writes `count` bytes; 0 when closed.
-    virtual int writeBytes(const std::uint8_t* buffer, int count) = 0;
-    /// PortError bits since the last query; 0 means no error.
-    [[nodiscard]] virtual unsigned portErrorStatus() = 0;
-    /// The COM port number in use.
+    virtual ~PortNumberSource() = default;
+    /// The n of "COM" n in use.
     [[nodiscard]] virtual int portNumber() const = 0;
     /// True when the open port's device went away, until the port is opened or closed again.
     [[nodiscard]] virtual bool portLost() const = 0;
@@ -67,7 +57,7 @@ inline constexpr std::string_view kOtherPortHint =
 [[nodiscard]] InputHelp portDialogHelp(const std::vector<PortDescription>& ports);
 
 /// The device link with its settings file and port dialog.
-class DeviceLink final : public LinkPart, public LinkIo {
+class DeviceLink final : public LinkPart, public PortNumberSource {
 public:
     /// All references must outlive the link; `configPath` is "cnf.dat" in the program, read and
     /// written through `files`.
@@ -88,15 +78,9 @@ public:
     void closePort() override;
 
     /// True while the port is open.
-    [[nodiscard]] bool isPortOpen() const override;
-    /// Bytes waiting; 0 when closed. Clears the port's pending error conditions.
-    [[nodiscard]] int bytesWaiting() override;
-    /// Reads up to `count` waiting bytes; 0 when closed.
-    int readBytes(std::uint8_t* buffer, int count) override;
-    /// Writes `count` bytes; 0 when closed.
-    int writeBytes(const std::uint8_t* buffer, int count) override;
-    /// PortError bits raised since the last query or byte count; 0 means no error.
-    [[nodiscard]] unsigned portErrorStatus() override;
+    [[nodiscard]] bool isPortOpen() const;
+    /// The port the link opens and closes, for the conversation over it.
+    [[nodiscard]] SerialPort& port() { return m_port; }
     /// The n of "COM" n, as loaded or chosen.
     [[nodiscard]] int portNumber() const override { return m_portNumber; }
     /// True when the port's device went away while open, until the next open or close.

@@ -2,7 +2,7 @@
 // The settings file "cnf.dat": two text lines, the port number and a reserved integer, and the
 // number reading shared with the port dialog's entry.
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "device/port_folder.h"
 
-#include "core/paths.h"
+#include "platform/paths.h"
 
 namespace quendar {
 

@@ -10,23 +10,24 @@ constexpr int kChecksumError = 4;
 
 } // namespace
 
-DeviceProtocol::DeviceProtocol(LinkIo& link, ResultEvaluator& evaluator, StatusLines& lines,
-                               PanelControl& panel)
-    : m_link(link), m_evaluator(evaluator), m_lines(lines), m_panel(panel) {}
+DeviceProtocol::DeviceProtocol(SerialPort& port, const PortNumberSource& portNumber,
+                               ResultEvaluator& evaluator, StatusLines& lines, PanelControl& panel)
+    : m_port(port), m_portNumber(portNumber), m_evaluator(evaluator), m_lines(lines),
+      m_panel(panel) {}
 
 void DeviceProtocol::protocolStep() {
-    if (!m_link.isPortOpen()) {
+    if (!m_port.isOpen()) {
         m_catchUp = false;
         // Repeated every tick while closed; an awaited block is given up without a time-out.
         m_panel.showDashes();
-        if (m_link.portLost()) {
+        if (m_portNumber.portLost()) {
             // The device that said it was ready is gone: neither the light nor the text may
             // suggest a port that is still there.
             m_panel.setReady(false);
-            m_lines.setLineText(Line::Info,
-                                portLostText(m_link.portNumber(), m_link.portLossReason()));
+            m_lines.setLineText(
+                Line::Info, portLostText(m_portNumber.portNumber(), m_portNumber.portLossReason()));
         } else {
-            m_lines.setLineText(Line::Info, portNotOpenedText(m_link.portNumber()));
+            m_lines.setLineText(Line::Info, portNotOpenedText(m_portNumber.portNumber()));
         }
         m_lines.setLineText(Line::Measure, "");
         m_lines.setLineText(Line::Speed, "");
@@ -48,16 +49,16 @@ void DeviceProtocol::protocolStep() {
 void DeviceProtocol::sendCancel() {
     // Whatever the state: on a closed port the write simply sends nothing.
     m_send[0] = static_cast<std::uint8_t>(HostCommand::CancelMeasurement);
-    (void)m_link.writeBytes(m_send.data(), 1);
+    (void)m_port.write(m_send.data(), 1);
 }
 
 void DeviceProtocol::stepIdle() {
     // Only the bytes waiting now: a line that keeps sending cannot hold the tick.
-    for (int waiting = m_link.bytesWaiting(); waiting > 0; --waiting) {
-        if (m_link.readBytes(m_receive.data(), 1) <= 0) {
+    for (int waiting = m_port.bytesWaiting(); waiting > 0; --waiting) {
+        if (m_port.read(m_receive.data(), 1) <= 0) {
             return;
         }
-        if (m_link.portErrorStatus() != PortErrorNone) {
+        if (m_port.errorStatus() != PortErrorNone) {
             return;
         }
         // One status code per tick: codes that come faster wait their turn in the input. Noise
@@ -72,11 +73,11 @@ void DeviceProtocol::stepIdle() {
 
 void DeviceProtocol::catchUpIdle() {
     int last = -1;
-    for (int waiting = m_link.bytesWaiting(); waiting > 0; --waiting) {
-        if (m_link.readBytes(m_receive.data(), 1) <= 0) {
+    for (int waiting = m_port.bytesWaiting(); waiting > 0; --waiting) {
+        if (m_port.read(m_receive.data(), 1) <= 0) {
             break;
         }
-        if (m_link.portErrorStatus() != PortErrorNone || !isStatusCode(m_receive[0])) {
+        if (m_port.errorStatus() != PortErrorNone || !isStatusCode(m_receive[0])) {
             continue;
         }
         if (last == static_cast<int>(DeviceCode::ResultReady)) {
@@ -120,7 +121,7 @@ void DeviceProtocol::react(std::uint8_t code) {
         m_waitTicks = 0;
         m_state = ProtocolState::AwaitingBlock;
         m_send[0] = static_cast<std::uint8_t>(HostCommand::RequestBlock);
-        (void)m_link.writeBytes(m_send.data(), 1);
+        (void)m_port.write(m_send.data(), 1);
         break;
     case DeviceCode::Reset:
         m_panel.showDashes();
@@ -135,7 +136,7 @@ void DeviceProtocol::react(std::uint8_t code) {
 void DeviceProtocol::stepAwaitingBlock() {
     // The count is tested before the tick is counted, so a block complete in the 21st tick is
     // still taken.
-    if (m_link.bytesWaiting() < kBlockSize) {
+    if (m_port.bytesWaiting() < kBlockSize) {
         ++m_waitTicks;
         if (m_waitTicks > kMaxWaitTicks) {
             discardInput();
@@ -146,9 +147,9 @@ void DeviceProtocol::stepAwaitingBlock() {
         }
         return;
     }
-    (void)m_link.readBytes(m_receive.data(), kBlockSize);
+    (void)m_port.read(m_receive.data(), kBlockSize);
     int error = 0;
-    if (m_link.portErrorStatus() != PortErrorNone) {
+    if (m_port.errorStatus() != PortErrorNone) {
         error = kBlockReadError;
     } else {
         for (int i = 0; i < kBlockSize; ++i) {
@@ -169,9 +170,9 @@ void DeviceProtocol::stepAwaitingBlock() {
 }
 
 void DeviceProtocol::discardInput() {
-    while (m_link.bytesWaiting() > 0) {
+    while (m_port.bytesWaiting() > 0) {
         // A port that claims bytes but yields none would otherwise hold the tick forever.
-        if (m_link.readBytes(m_receive.data(), 1) <= 0) {
+        if (m_port.read(m_receive.data(), 1) <= 0) {
             break;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "core/evaluation.h"
 #include "core/parts.h"
+#include "core/record.h"
 #include "core/ui.h"
 #include "device/device_link.h"
 
@@ -11,21 +12,6 @@
 
 namespace quendar {
 
-/// Status bytes the device sends.
-enum class DeviceCode : std::uint8_t {
-    Ready = 167,
-    RunLeftToRight = 168,
-    RunRightToLeft = 169,
-    ResultReady = 170,
-    Reset = 171,
-};
-
-/// Command bytes the program sends.
-enum class HostCommand : std::uint8_t {
-    RequestBlock = 105,
-    CancelMeasurement = 151,
-};
-
 /// Protocol state between ticks.
 enum class ProtocolState { Idle, AwaitingBlock };
 
@@ -33,13 +19,13 @@ enum class ProtocolState { Idle, AwaitingBlock };
 class DeviceProtocol final : public ProtocolPart {
 public:
     /// Size of the data block including its check byte.
-    static constexpr int kBlockSize = 15;
+    static constexpr int kBlockSize = static_cast<int>(kRecordSize);
     /// Ticks without a complete block after which the wait is given up (on the next one).
     static constexpr int kMaxWaitTicks = 20;
 
     /// All references must outlive the protocol.
-    DeviceProtocol(LinkIo& link, ResultEvaluator& evaluator, StatusLines& lines,
-                   PanelControl& panel);
+    DeviceProtocol(SerialPort& port, const PortNumberSource& portNumber, ResultEvaluator& evaluator,
+                   StatusLines& lines, PanelControl& panel);
 
     /// One step: acts on at most one status code or one whole block, never waits for the line.
     /// Waiting bytes that are no status code are dropped in the same step, so line noise never
@@ -71,7 +57,8 @@ private:
     // Reads and drops every byte waiting.
     void discardInput();
 
-    LinkIo& m_link;
+    SerialPort& m_port;
+    const PortNumberSource& m_portNumber;
     ResultEvaluator& m_evaluator;
     StatusLines& m_lines;
     PanelControl& m_panel;

@@ -1,6 +1,6 @@
 #include "display/main_window.h"
 
-#include "core/paths.h"
+#include "platform/paths.h"
 
 #include "display/accessibility.h"
 #include "display/image_loader.h"

@@ -1,7 +1,7 @@
 #include "display/qt_dialogs.h"
 
-#include "core/path_limit.h"
 #include "display/qt_text.h"
+#include "platform/path_limit.h"
 
 #include <QApplication>
 #include <QBoxLayout>

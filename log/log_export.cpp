@@ -40,7 +40,7 @@ std::string csvText(std::string_view text) {
 }
 
 std::string comma(double value, int decimals) {
-    return formatDecimal(value, decimals, ',');
+    return formatFixed(value, decimals, kExportComma);
 }
 
 void appendSummaryLine(std::string& out, std::string_view label, const SpeedSummary& s) {
@@ -61,38 +61,6 @@ void appendSummaryLine(std::string& out, std::string_view label, const SpeedSumm
 
 } // namespace
 
-double kmhToMph(double kmh) {
-    return kmh / 1.609344;
-}
-
-std::string formatDecimal(double value, int decimals, char separator) {
-    if (!std::isfinite(value)) {
-        return std::isnan(value) ? "NaN" : (value > 0 ? "+Infinity" : "-Infinity");
-    }
-    char buffer[400];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text(buffer, result.ptr);
-    // "-0,0" says nothing that "0,0" does not.
-    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
-        text.erase(0, 1);
-    }
-    for (char& c : text) {
-        if (c == '.') {
-            c = separator;
-        }
-    }
-    return text;
-}
-
-std::string logDateText(const DateTime& stamp) {
-    return formatDate(kLogDateMask, stamp);
-}
-
-std::string logTimeText(const DateTime& stamp) {
-    return formatDate(kLogTimeMask, stamp);
-}
-
 std::string measurementsCsv(const std::vector<NamedLog>& logs) {
     std::string out = "Datei,Zeile,Datum,Zeit,Maßstab,Messmethode,Messstrecke in cm,"
                       "Messzeit in ms,Geschwindigkeit in km/h,Geschwindigkeit in mph";
@@ -112,13 +80,13 @@ std::string measurementsCsv(const std::vector<NamedLog>& logs) {
             out += ',';
             out += csvText(cp1252ToUtf8(m.method));
             out += ',';
-            out += formatDecimal(m.distanceCm, 1, '.');
+            out += formatFixed(m.distanceCm(), 1, kExportPoint);
             out += ',';
-            out += formatDecimal(m.timeMs, 1, '.');
+            out += formatFixed(m.timeMs, 1, kExportPoint);
             out += ',';
-            out += formatDecimal(m.speedKmh, 1, '.');
+            out += formatFixed(m.speedKmh, 1, kExportPoint);
             out += ',';
-            out += formatDecimal(kmhToMph(m.speedKmh), 1, '.');
+            out += formatFixed(kmhToMph(m.speedKmh), 1, kExportPoint);
             out += kCrLf;
         }
     }

@@ -2,6 +2,7 @@
 // The exports of read logs: the measurements as CSV (UTF-8, RFC 4180, dot decimals) for
 // spreadsheets and scripts, and a short German text summary.
 
+#include "core/format.h"
 #include "log/log_reader.h"
 
 #include <string>
@@ -10,22 +11,10 @@
 
 namespace quendar {
 
-/// A read log with the name it is shown under (UTF-8, usually the file name).
-struct NamedLog {
-    std::string name;
-    LogContents contents;
-};
-
-/// Kilometres per hour in miles per hour.
-[[nodiscard]] double kmhToMph(double kmh);
-
-/// `value` with `decimals` digits after `separator`, rounded to nearest; the same whatever the
-/// process locale.
-[[nodiscard]] std::string formatDecimal(double value, int decimals, char separator);
-
-/// The date of `stamp` as "dd.mm.yyyy" and its time as "hh:mm:ss", as the log writes them.
-[[nodiscard]] std::string logDateText(const DateTime& stamp);
-[[nodiscard]] std::string logTimeText(const DateTime& stamp);
+/// How the exports and the viewer write numbers from logs: rounded to nearest, never "-0".
+inline constexpr FixedStyle kExportPoint{.point = '.', .keepMinusZero = false};
+/// The same with the decimal comma, for the German texts.
+inline constexpr FixedStyle kExportComma{.point = ',', .keepMinusZero = false};
 
 /// One header line and one record per measurement of every log, in order: file, line, date
 /// (yyyy-mm-dd), time, scale, method, distance in cm, time in ms, speed in km/h and in mph.

@@ -7,33 +7,29 @@ namespace quendar {
 namespace {
 
 constexpr std::string_view kLineEnd = kLogLineEnd;
-constexpr std::string_view kDateMask = kLogDateMask;
-constexpr std::string_view kTimeMask = kLogTimeMask;
 
 // Both prefixes are 40 bytes long, so the dates of the start and end lines line up.
 std::string stampLine(std::string_view prefix, const DateTime& now) {
     std::string line(prefix);
-    line += formatDate(kDateMask, now);
+    line += logDateText(now);
     line += kLogStampSeparator;
-    line += formatDate(kTimeMask, now);
+    line += logTimeText(now);
     line += kLineEnd;
     return line;
 }
 
 std::string commaNumber(float value) {
-    return toDecimalComma(formatFixed(value, 1));
+    return formatFixed(value, 1, kDecimalComma);
 }
 
 } // namespace
 
-std::string toDecimalComma(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c == '.') {
-            c = ',';
-        }
-    }
-    return out;
+std::string logDateText(const DateTime& stamp) {
+    return formatDate(kLogDateMask, stamp);
+}
+
+std::string logTimeText(const DateTime& stamp) {
+    return formatDate(kLogTimeMask, stamp);
 }
 
 std::string withLogExtension(std::string_view path) {
@@ -69,23 +65,21 @@ std::string logEndLine(const DateTime& now) {
     return stampLine(kLogEndPrefix, now);
 }
 
-std::string logDataLine(const DateTime& now, std::string_view scaleLabel,
-                        std::string_view methodLabel, int distanceMm, float timeMs,
-                        float speedKmh) {
-    const auto distanceCm = static_cast<float>(static_cast<double>(distanceMm) / 10.0);
-    std::string line = formatDate(kDateMask, now);
-    line += '\t';
-    line += formatDate(kTimeMask, now);
-    line += '\t';
-    line += scaleLabel;
-    line += '\t';
-    line += methodLabel;
-    line += '\t';
+std::string logDataLine(const DateTime& now, const Measurement& measurement) {
+    const auto distanceCm = static_cast<float>(measurement.distanceCm());
+    std::string line = logDateText(now);
+    line += kLogFieldSeparator;
+    line += logTimeText(now);
+    line += kLogFieldSeparator;
+    line += measurement.scale;
+    line += kLogFieldSeparator;
+    line += measurement.method;
+    line += kLogFieldSeparator;
     line += commaNumber(distanceCm);
-    line += '\t';
-    line += commaNumber(timeMs);
-    line += '\t';
-    line += commaNumber(speedKmh);
+    line += kLogFieldSeparator;
+    line += commaNumber(static_cast<float>(measurement.timeMs));
+    line += kLogFieldSeparator;
+    line += commaNumber(static_cast<float>(measurement.speedKmh));
     line += kLineEnd;
     return line;
 }

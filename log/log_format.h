@@ -2,7 +2,8 @@
 // The texts of the measurement log: file name rule, start, header, data and end lines. Each line
 // is Windows-1252 bytes and ends with CR LF.
 
-#include "core/clock.h"
+#include "core/measurement.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <string>
@@ -34,8 +35,9 @@ inline constexpr std::array<std::string_view, 7> kLogColumnTitles = {"Datum",
                                                                      "Messzeit in ms",
                                                                      "Geschwindigkeit in Km/h"};
 
-/// Returns `text` with every "." replaced by ",".
-[[nodiscard]] std::string toDecimalComma(std::string_view text);
+/// The date of `stamp` as "dd.mm.yyyy" and its time as "hh:mm:ss", as the log writes them.
+[[nodiscard]] std::string logDateText(const DateTime& stamp);
+[[nodiscard]] std::string logTimeText(const DateTime& stamp);
 
 /// `path` with ".log" appended unless the last path component (behind the last "\" or "/")
 /// already ends in the extension "log", compared byte by byte (so "a.LOG" becomes "a.LOG.log").
@@ -51,9 +53,8 @@ inline constexpr std::array<std::string_view, 7> kLogColumnTitles = {"Datum",
 [[nodiscard]] std::string logEndLine(const DateTime& now);
 
 /// Date, time, labels and the three numbers (one decimal, decimal comma) joined by TAB, CR LF.
-/// The distance is written in cm: `distanceMm` / 10 rounded to single precision.
-[[nodiscard]] std::string logDataLine(const DateTime& now, std::string_view scaleLabel,
-                                      std::string_view methodLabel, int distanceMm, float timeMs,
-                                      float speedKmh);
+/// The distance is written in cm: its mm / 10 rounded to single precision; time and speed are
+/// written as their single-precision values.
+[[nodiscard]] std::string logDataLine(const DateTime& now, const Measurement& measurement);
 
 } // namespace quendar

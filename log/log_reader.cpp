@@ -3,8 +3,6 @@
 #include "log/log_format.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quendar {
@@ -87,7 +85,7 @@ bool parseTime(std::string_view text, DateTime& stamp) {
 // Digits without a leading zero, a comma and exactly one digit: the only form the writer gives
 // a finite number. The
 // value is built from whole tenths, so it is the nearest double to the written decimal.
-bool parseNumber(std::string_view text, double& value, LogLineFault& fault) {
+bool parseTenths(std::string_view text, std::int64_t& tenths, LogLineFault& fault) {
     if (text == "NaN" || text == "+Infinity" || text == "-Infinity") {
         fault = LogLineFault::NotFinite;
         return false;
@@ -98,7 +96,7 @@ bool parseNumber(std::string_view text, double& value, LogLineFault& fault) {
         fault = LogLineFault::BadNumber;
         return false;
     }
-    std::int64_t tenths = 0;
+    tenths = 0;
     for (std::size_t i = 0; i < comma; ++i) {
         if (!isDigit(text[i])) {
             fault = LogLineFault::BadNumber;
@@ -118,6 +116,14 @@ bool parseNumber(std::string_view text, double& value, LogLineFault& fault) {
         tenths = tenths * 10 + (text[i] - '0');
     }
     tenths = tenths * 10 + (text[comma + 1] - '0');
+    return true;
+}
+
+bool parseNumber(std::string_view text, double& value, LogLineFault& fault) {
+    std::int64_t tenths = 0;
+    if (!parseTenths(text, tenths, fault)) {
+        return false;
+    }
     value = static_cast<double>(tenths) / 10.0;
     return true;
 }
@@ -171,7 +177,8 @@ bool parseDataLine(const std::vector<std::string_view>& fields, LogMeasurement& 
         fault = LogLineFault::EmptyLabel;
         return false;
     }
-    if (!parseNumber(fields[4], out.distanceCm, fault) ||
+    // Tenths of a cm are whole mm.
+    if (!parseTenths(fields[4], out.distanceMm, fault) ||
         !parseNumber(fields[5], out.timeMs, fault) ||
         !parseNumber(fields[6], out.speedKmh, fault)) {
         return false;
@@ -282,21 +289,12 @@ LogContents readLog(std::string_view bytes) {
     return reader.finish(number);
 }
 
-LogContents readLogFile(const std::filesystem::path& path) {
-    std::error_code error;
-    // A folder opens as a stream on some systems and then reads as empty.
-    if (std::filesystem::is_directory(path, error)) {
+LogContents readLogFile(FileSystem& files, const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = files.readFile(path, kLogReadLimit);
+    if (!bytes) {
         return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
-    }
-    return readLog(bytes);
+    return readLog(*bytes);
 }
 
 std::string_view logLineFaultText(LogLineFault fault) {

@@ -4,7 +4,9 @@
 // does not parse is skipped and reported with its line number and the reason; it never yields a
 // number other than the one written.
 
-#include "core/clock.h"
+#include "core/measurement.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +17,12 @@
 
 namespace quendar {
 
-/// One data line of a log. Texts are Windows-1252 bytes as in the file.
-struct LogMeasurement {
+/// One data line of a log: the measurement as written (texts are Windows-1252 bytes as in the
+/// file, each number exactly the written value with its one decimal) and where it stands.
+struct LogMeasurement : Measurement {
     std::size_t lineNumber = 0; ///< 1-based line of the file
     std::size_t session = 0;    ///< 0-based logging period the line belongs to
     DateTime stamp;             ///< date and time of the line
-    std::string scale;          ///< e.g. "1:87"
-    std::string method;         ///< the method label
-    double distanceCm = 0.0;    ///< exactly the written value (one decimal)
-    double timeMs = 0.0;
-    double speedKmh = 0.0;
 };
 
 /// Why a line was skipped.
@@ -72,12 +70,23 @@ struct LogContents {
     std::size_t lineCount = 0; ///< lines in the file, a last line without line end included
 };
 
+/// A read log with the name it is shown under (UTF-8, usually the file name).
+struct NamedLog {
+    std::string name;
+    LogContents contents;
+};
+
 /// Reads a whole log held in memory. Lines end with LF, optionally preceded by CR. With
 /// `NotALog` the lists are empty.
 [[nodiscard]] LogContents readLog(std::string_view bytes);
 
-/// Reads the log file at `path`; `Unreadable` if it cannot be opened or read.
-[[nodiscard]] LogContents readLogFile(const std::filesystem::path& path);
+/// The most of a log file that is read: far beyond any session's measurements (a line a train),
+/// and a bound on what a file that is no log can cost.
+inline constexpr std::size_t kLogReadLimit = std::size_t{256} * 1024 * 1024;
+
+/// Reads the log file at `path` through `files`, at most its first kLogReadLimit bytes;
+/// `Unreadable` if it cannot be opened or read, or is no regular file.
+[[nodiscard]] LogContents readLogFile(FileSystem& files, const std::filesystem::path& path);
 
 /// The German text of a fault for the list of skipped lines (UTF-8).
 [[nodiscard]] std::string_view logLineFaultText(LogLineFault fault);

@@ -83,14 +83,13 @@ void MeasurementLog::stopLogging() {
     finish(false);
 }
 
-void MeasurementLog::writeDataLine(std::string_view scaleLabel, std::string_view methodLabel,
-                                   int distanceMm, float timeMs, float speedKmh) {
+void MeasurementLog::writeDataLine(const Measurement& measurement) {
     // The evaluation passes only valid speeds; a NaN or infinity would be no measurement at all.
-    if (m_file == nullptr || !std::isfinite(timeMs) || !std::isfinite(speedKmh)) {
+    if (m_file == nullptr || !std::isfinite(measurement.timeMs) ||
+        !std::isfinite(measurement.speedKmh)) {
         return;
     }
-    if (!writeLine(
-            logDataLine(m_clock.now(), scaleLabel, methodLabel, distanceMm, timeMs, speedKmh))) {
+    if (!writeLine(logDataLine(m_clock.now(), measurement))) {
         failWrite();
     }
 }

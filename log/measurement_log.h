@@ -2,11 +2,11 @@
 // The user-chosen measurement log: start line, header, one TAB-separated line per accepted
 // measurement, end line.
 
-#include "core/clock.h"
 #include "core/evaluation.h"
-#include "core/file_system.h"
 #include "core/parts.h"
 #include "core/ui.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 #include <memory>
 #include <string>
@@ -33,8 +33,7 @@ public:
     /// Writes the end line and closes the file; a failed end line only closes it (no message
     /// while the program closes down).
     void stopLogging() override;
-    void writeDataLine(std::string_view scaleLabel, std::string_view methodLabel, int distanceMm,
-                       float timeMs, float speedKmh) override;
+    void writeDataLine(const Measurement& measurement) override;
 
     /// True while a log file is open.
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }

@@ -2,7 +2,7 @@
 // Where the locomotive library's file lives: the user's data folder on Linux, beside the
 // settings file on Windows.
 
-#include "core/paths.h"
+#include "platform/paths.h"
 
 #include <filesystem>
 #include <string>

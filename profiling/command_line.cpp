@@ -338,7 +338,7 @@ const std::vector<Option>& options() {
 
 ProfileCommandLine failure(std::string text) {
     ProfileCommandLine result;
-    result.action = CommandAction::Error;
+    result.action = ProfileAction::Error;
     result.error = std::move(text);
     result.exitCode = kExitBadArguments;
     return result;
@@ -414,11 +414,11 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
-            result.action = CommandAction::Help;
+            result.action = ProfileAction::Help;
             return result;
         }
         if (arg == "--version") {
-            result.action = CommandAction::Version;
+            result.action = ProfileAction::Version;
             return result;
         }
         const std::size_t equals = arg.find('=');

@@ -2,7 +2,6 @@
 // The command line of the profiling program without a window: where the command station and the
 // device are, and the run's settings. Every message is German (Windows-1252).
 
-#include "core/command_line.h"
 #include "profiling/run_settings.h"
 
 #include <optional>
@@ -11,6 +10,10 @@
 #include <vector>
 
 namespace quendar::profiling {
+
+/// What the arguments ask for: a run (or a matching), the help, the version, or nothing but an
+/// error message.
+enum class ProfileAction { Run, Help, Version, Error };
 
 /// Exit codes of a run from the command line.
 inline constexpr int kExitCompleted = 0;
@@ -83,7 +86,7 @@ struct ProfileOptions {
 /// The parsed command line. For Error, `error` is the one-line message; `exitCode` is what the
 /// program ends with for Help, Version and Error (0, 0, 2).
 struct ProfileCommandLine {
-    CommandAction action = CommandAction::Run;
+    ProfileAction action = ProfileAction::Run;
     ProfileOptions options;
     std::string error;
     int exitCode = 0;

@@ -1,8 +1,6 @@
 #pragma once
 // The command line of quendar-auswertung: log files to open, and the exports that run without a
-// window.
-
-#include "log/log_export.h"
+// window. Only the arguments are read here; log_files does the loading and the exports.
 
 #include <QString>
 #include <QStringList>
@@ -38,19 +36,5 @@ struct ViewerCommand {
 
 /// "quendar-auswertung " and the version, for --version.
 [[nodiscard]] QString viewerVersionText();
-
-/// The German message for a file that could not be read as a log; empty for a readable log.
-[[nodiscard]] QString logReadError(const QString& path, LogReadStatus status);
-
-/// Writes `bytes` to the file at `path`, replacing it; false if that fails.
-[[nodiscard]] bool writeExportFile(const QString& path, const std::string& bytes);
-
-/// Reads each file; a file that is no readable log adds its message to `errors` and is left out.
-[[nodiscard]] std::vector<NamedLog> loadLogs(const QStringList& paths, QStringList& errors);
-
-/// Runs the exports of `command` without a window; writes messages to `err` and the summary to
-/// `out`. Returns the exit code: 0 done, 2 an input that is no readable log or a usage error,
-/// 1 an output that could not be written.
-[[nodiscard]] int runExports(const ViewerCommand& command, FILE* out, FILE* err);
 
 } // namespace quendar

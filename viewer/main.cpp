@@ -1,9 +1,11 @@
 // Quendar Auswertung: opens the window with the logs named on the command line, or runs the
 // exports without a window.
 
-#include "core/display_check.h"
 #include "display/qt_translations.h"
+#include "platform/display_check.h"
+#include "platform/real_file_system.h"
 #include "viewer/command_line.h"
+#include "viewer/log_files.h"
 #include "viewer/viewer_window.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const ViewerCommand command = parseViewerCommand(arguments);
+    RealFileSystem files;
     if (command.help || command.version) {
         const QByteArray text = (command.help ? viewerHelpText() : viewerVersionText()).toUtf8();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
@@ -27,7 +30,7 @@ int main(int argc, char** argv) {
         // Scripts have no display: the charts are drawn offscreen.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return runExports(command, stdout, stderr);
+        return runExports(files, command, stdout, stderr);
     }
     if (!displayAvailable()) {
         std::fputs("quendar-auswertung: keine grafische Anzeige gefunden (DISPLAY und "
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
                    stderr);
     }
     QApplication::setApplicationName(QStringLiteral("Quendar Auswertung"));
-    ViewerWindow window;
+    ViewerWindow window(files);
     window.show();
     window.openFiles(command.files);
     return QApplication::exec();

@@ -1,14 +1,18 @@
 #include "viewer/measurement_model.h"
 
 #include "core/text.h"
+#include "log/log_export.h"
+#include "log/log_format.h"
 
 namespace quendar {
 
-MeasurementModel::MeasurementModel(QObject* parent) : QAbstractTableModel(parent) {}
+MeasurementModel::MeasurementModel(const std::vector<NamedLog>& logs, QObject* parent)
+    : QAbstractTableModel(parent), m_logs(logs) {
+    logsChanged();
+}
 
-void MeasurementModel::setLogs(std::vector<NamedLog> logs) {
+void MeasurementModel::logsChanged() {
     beginResetModel();
-    m_logs = std::move(logs);
     m_rows.clear();
     for (std::size_t l = 0; l < m_logs.size(); ++l) {
         for (std::size_t m = 0; m < m_logs[l].contents.measurements.size(); ++m) {
@@ -55,13 +59,13 @@ QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
     case Method:
         return text(cp1252ToUtf8(row.method));
     case Distance:
-        return text(formatDecimal(row.distanceCm, 1, ','));
+        return text(formatFixed(row.distanceCm(), 1, kExportComma));
     case Duration:
-        return text(formatDecimal(row.timeMs, 1, ','));
+        return text(formatFixed(row.timeMs, 1, kExportComma));
     case Kmh:
-        return text(formatDecimal(row.speedKmh, 1, ','));
+        return text(formatFixed(row.speedKmh, 1, kExportComma));
     case Mph:
-        return text(formatDecimal(kmhToMph(row.speedKmh), 1, ','));
+        return text(formatFixed(kmhToMph(row.speedKmh), 1, kExportComma));
     default:
         return {};
     }

@@ -2,7 +2,7 @@
 // The table of measurements of every open log: file, date, time, scale, method, distance in cm,
 // time in ms, speed in km/h and in mph, numbers with a decimal comma as in the log.
 
-#include "log/log_export.h"
+#include "log/log_reader.h"
 
 #include <QAbstractTableModel>
 
@@ -19,10 +19,11 @@ public:
     /// Columns, in order.
     enum Column { File, Date, Time, Scale, Method, Distance, Duration, Kmh, Mph, ColumnCount };
 
-    explicit MeasurementModel(QObject* parent = nullptr);
+    /// Shows the measurements of `logs`, which the owner keeps and which must outlive the model.
+    explicit MeasurementModel(const std::vector<NamedLog>& logs, QObject* parent = nullptr);
 
-    /// Shows the measurements of `logs`; the model keeps its own copy.
-    void setLogs(std::vector<NamedLog> logs);
+    /// Takes up the logs as they are now, after the owner changed them.
+    void logsChanged();
     /// The logs shown.
     [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
 
@@ -33,7 +34,7 @@ public:
                                       int role) const override;
 
 private:
-    std::vector<NamedLog> m_logs;
+    const std::vector<NamedLog>& m_logs;
     /// (log, measurement) of each row.
     std::vector<std::pair<std::size_t, std::size_t>> m_rows;
 };

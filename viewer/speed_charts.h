@@ -2,7 +2,7 @@
 // The two charts of read logs, speed per measurement and a histogram of the speeds, one series
 // (or bar set) per file, and their PNG and SVG exports.
 
-#include "log/log_export.h"
+#include "log/log_reader.h"
 
 #include <QColor>
 #include <QImage>

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "log/log_statistics.h"
 #include "viewer/command_line.h"
+#include "viewer/log_files.h"
 #include "viewer/measurement_model.h"
 #include "viewer/speed_charts.h"
 
@@ -37,7 +38,7 @@ QString utf8(const std::string& text) {
 }
 
 QString comma(double value, int decimals) {
-    return utf8(formatDecimal(value, decimals, ','));
+    return utf8(formatFixed(value, decimals, kExportComma));
 }
 
 QChartView* newChartView(QWidget* parent) {
@@ -49,7 +50,8 @@ QChartView* newChartView(QWidget* parent) {
 
 } // namespace
 
-ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
+ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
+    : QMainWindow(parent), m_files(files) {
     setWindowTitle(QStringLiteral("Quendar Auswertung"));
     setAcceptDrops(true);
 
@@ -59,7 +61,7 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     charts->addTab(m_speedView, QStringLiteral("Geschwindigkeit"));
     charts->addTab(m_histogramView, QStringLiteral("Histogramm"));
 
-    m_model = new MeasurementModel(this);
+    m_model = new MeasurementModel(m_logs, this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("measurements"));
     m_table->setModel(m_model);
@@ -131,7 +133,7 @@ QStringList ViewerWindow::openFiles(const QStringList& paths, bool report) {
         if (m_paths.contains(absolute)) {
             continue;
         }
-        for (NamedLog& log : loadLogs({path}, errors)) {
+        for (NamedLog& log : loadLogs(m_files, {path}, errors)) {
             m_paths << absolute;
             m_logs.push_back(std::move(log));
             added = true;
@@ -223,7 +225,7 @@ void ViewerWindow::exportSummary() {
 }
 
 void ViewerWindow::refresh() {
-    m_model->setLogs(m_logs);
+    m_model->logsChanged();
     // The views own their charts; setChart leaves the old one to us.
     QChart* oldSpeed = m_speedView->chart();
     m_speedView->setChart(buildSpeedChart(m_logs));

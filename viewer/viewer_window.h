@@ -3,7 +3,7 @@
 // measurements with the skipped lines below it and the statistics below; Datei menu with open
 // and the exports; logs also open by drag and drop.
 
-#include "log/log_export.h"
+#include "log/log_reader.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -25,7 +25,8 @@ class MeasurementModel;
 class ViewerWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit ViewerWindow(QWidget* parent = nullptr);
+    /// The logs are read through `files`, which must outlive the window.
+    explicit ViewerWindow(FileSystem& files, QWidget* parent = nullptr);
 
     /// Adds the logs at `paths` to those shown (a file already shown is not added again);
     /// returns the messages of files that are no readable log (also shown in a message box
@@ -51,6 +52,7 @@ private:
     void fillStatistics();
     void fillSkipped();
 
+    FileSystem& m_files;
     std::vector<NamedLog> m_logs;
     QStringList m_paths; ///< the absolute path of each shown log
     MeasurementModel* m_model = nullptr;

@@ -20,14 +20,19 @@ using test::FakeStatusLines;
 
 // Records log lines and statistics updates in one journal, to see their order too.
 struct Recorder final : DataLineWriter, SpeedSink {
-    void writeDataLine(std::string_view scale, std::string_view method, int distanceMm,
-                       float timeMs, float speedKmh) override {
-        journal.push_back("log " + std::string(scale) + "|" + std::string(method) + "|" +
-                          std::to_string(distanceMm) + "|" + formatFixed(timeMs, 1) + "|" +
-                          formatFixed(speedKmh, 1));
+    void writeDataLine(const Measurement& m) override {
+        const auto timeMs = static_cast<float>(m.timeMs);
+        const auto speedKmh = static_cast<float>(m.speedKmh);
+        EXPECT_EQ(static_cast<double>(timeMs), m.timeMs) << "time not kept in single precision";
+        EXPECT_EQ(static_cast<double>(speedKmh), m.speedKmh)
+            << "speed not kept in single precision";
+        EXPECT_TRUE(m.valid());
+        journal.push_back("log " + m.scale + "|" + m.method + "|" + std::to_string(m.distanceMm) +
+                          "|" + formatFixed(timeMs, 1) + "|" + formatFixed(speedKmh, 1));
         loggedSpeeds.push_back(speedKmh);
     }
-    void updateStatistics(float speedKmh) override {
+    void updateStatistics(const Measurement& m) override {
+        const auto speedKmh = static_cast<float>(m.speedKmh);
         journal.push_back("stats " + formatFixed(speedKmh, 1));
         countedSpeeds.push_back(speedKmh);
     }
@@ -256,6 +261,58 @@ TEST(EvaluationTest, RecordsGiveTheirTextsDigitsAndLogLines) {
         }
         const auto& d = c.fields.distance;
         EXPECT_EQ(evaluator.lastDistance(), 100 * d[0] + 10 * d[1] + d[2]);
+    }
+}
+
+// Every scale row with both methods, 500 mm in 10000 counts (998.3 ms). The speeds were worked
+// out apart from this program, in single precision as the device's own display does; a wrong
+// ratio, factor or label in any row changes a text or a speed here.
+struct ScaleCase {
+    int scale;
+    const char* label;
+    float original;           ///< method 0
+    const char* originalText; ///<
+    float exaggerated;        ///< method 1, divided by the row's factor
+    const char* exaggeratedText;
+};
+
+TEST(EvaluationTest, EveryScaleWithBothMethods) {
+    const ScaleCase cases[] = {
+        {0, "1:22,5", 40.5704346f, "40.6", 36.8822136f, "36.9"},
+        {1, "1:32", 57.7001762f, "57.7", 52.4547043f, "52.5"},
+        {2, "1:43,5", 78.4361725f, "78.4", 71.3056107f, "71.3"},
+        {3, "1:45", 81.1408691f, "81.1", 73.7644272f, "73.8"},
+        {4, "1:64", 115.400352f, "115.4", 96.166954f, "96.2"},
+        {5, "1:87", 156.872345f, "156.9", 120.671043f, "120.7"},
+        {6, "1:120", 216.375656f, "216.4", 154.554047f, "154.6"},
+        {7, "1:160", 288.500885f, "288.5", 192.333908f, "192.3"},
+        {8, "1:220", 396.68869f, "396.7", 247.930435f, "247.9"},
+        {9, "1:450", 811.408691f, "811.4", 450.782623f, "450.8"},
+    };
+    const std::string methods[] = {"Messung Originalgeschwindigkeit", kMethod1};
+    for (const ScaleCase& c : cases) {
+        for (int method = 0; method < 2; ++method) {
+            SCOPED_TRACE(std::string(c.label) + " method " + std::to_string(method));
+            const float speed = method == 0 ? c.original : c.exaggerated;
+            const std::string speedText = method == 0 ? c.originalText : c.exaggeratedText;
+            FakeStatusLines lines;
+            FakePanel panel;
+            Recorder recorder;
+            Evaluator evaluator(lines, panel, recorder, recorder);
+
+            evaluator.evaluateRecord(makeRecord({.scale = c.scale, .method = method}));
+
+            EXPECT_EQ(lines.text(Line::Info), "Ma\xDF"
+                                              "stab " +
+                                                  std::string(c.label) + "   /   " +
+                                                  methods[method]);
+            EXPECT_EQ(lines.text(Line::Measure), kMeasure500);
+            EXPECT_EQ(lines.text(Line::Speed), "Geschwindigkeit   " + speedText + "Km/h");
+            ASSERT_EQ(recorder.journal.size(), 2U);
+            EXPECT_EQ(recorder.journal[0], "log " + std::string(c.label) + "|" + methods[method] +
+                                               "|500|998.3|" + speedText);
+            EXPECT_EQ(recorder.countedSpeeds, std::vector<float>{speed});
+        }
     }
 }
 

@@ -3,11 +3,11 @@
 // independence from the measurement log.
 
 #include "core/evaluation.h"
-#include "core/real_file_system.h"
 #include "core/statistics.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "log/measurement_log.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,13 @@ namespace {
 using test::FakeButtons;
 using test::FakePanel;
 using test::FakeStatusLines;
+
+// A valid measurement of `speedKmh`, as the evaluation hands it on.
+Measurement speed(float speedKmh) {
+    Measurement m;
+    m.speedKmh = speedKmh;
+    return m;
+}
 
 const char* const kPlaceholder = "Min ---.-Km/h    Mittelwert ---.---Km/h    Max ---.-Km/h";
 
@@ -68,7 +75,7 @@ TEST_F(StatisticsTest, WorkedExampleThroughTheEvaluation) {
     FakePanel panel;
     FakeStatusLines evaluationLines;
     struct NoLog final : DataLineWriter {
-        void writeDataLine(std::string_view, std::string_view, int, float, float) override {}
+        void writeDataLine(const Measurement&) override {}
     } noLog;
     Evaluator evaluator(evaluationLines, panel, noLog, statistics);
     statistics.toggleStatistics(true);
@@ -100,7 +107,7 @@ TEST_F(StatisticsTest, WorkedExampleThroughTheEvaluation) {
 
 TEST_F(StatisticsTest, FirstSpeedZero) {
     statistics.toggleStatistics(true);
-    statistics.updateStatistics(0.0f);
+    statistics.updateStatistics(speed(0.0f));
     EXPECT_EQ(line(), "Min 0.0Km/h    Mittelwert 0.000Km/h    Max 0.0Km/h");
     EXPECT_EQ(statistics.count(), 1.0f);
 }
@@ -108,7 +115,7 @@ TEST_F(StatisticsTest, FirstSpeedZero) {
 TEST_F(StatisticsTest, SpeedsEqualToMinimumOrMaximumStillCountTowardsTheMean) {
     statistics.toggleStatistics(true);
     for (const float v : {10.0f, 20.0f, 10.0f, 20.0f, 20.0f}) {
-        statistics.updateStatistics(v);
+        statistics.updateStatistics(speed(v));
     }
     EXPECT_EQ(statistics.count(), 5.0f);
     EXPECT_EQ(statistics.min(), 10.0f);
@@ -117,38 +124,38 @@ TEST_F(StatisticsTest, SpeedsEqualToMinimumOrMaximumStillCountTowardsTheMean) {
 }
 
 TEST_F(StatisticsTest, NothingChangesWhileOff) {
-    statistics.updateStatistics(50.0f);
+    statistics.updateStatistics(speed(50.0f));
     EXPECT_EQ(statistics.count(), 0.0f);
     EXPECT_EQ(line(), "");
     EXPECT_EQ(lines.writes, 0);
 
     statistics.toggleStatistics(true);
-    statistics.updateStatistics(50.0f);
+    statistics.updateStatistics(speed(50.0f));
     statistics.toggleStatistics(false);
-    statistics.updateStatistics(70.0f);
+    statistics.updateStatistics(speed(70.0f));
     EXPECT_EQ(line(), "");
     EXPECT_EQ(statistics.count(), 1.0f);
 }
 
 TEST_F(StatisticsTest, SwitchingOnAgainDiscardsEarlierValues) {
     statistics.toggleStatistics(true);
-    statistics.updateStatistics(5.0f);
-    statistics.updateStatistics(900.0f);
+    statistics.updateStatistics(speed(5.0f));
+    statistics.updateStatistics(speed(900.0f));
     statistics.toggleStatistics(false);
     statistics.toggleStatistics(true);
     EXPECT_EQ(line(), kPlaceholder);
-    statistics.updateStatistics(100.0f);
+    statistics.updateStatistics(speed(100.0f));
     EXPECT_EQ(line(), "Min 100.0Km/h    Mittelwert 100.000Km/h    Max 100.0Km/h");
     EXPECT_EQ(statistics.count(), 1.0f);
 }
 
 TEST_F(StatisticsTest, RefusesSpeedsThatAreNoNumber) {
     statistics.toggleStatistics(true);
-    statistics.updateStatistics(std::numeric_limits<float>::quiet_NaN());
-    statistics.updateStatistics(std::numeric_limits<float>::infinity());
+    statistics.updateStatistics(speed(std::numeric_limits<float>::quiet_NaN()));
+    statistics.updateStatistics(speed(std::numeric_limits<float>::infinity()));
     EXPECT_EQ(line(), kPlaceholder);
     EXPECT_EQ(statistics.count(), 0.0f);
-    statistics.updateStatistics(3.0f);
+    statistics.updateStatistics(speed(3.0f));
     EXPECT_EQ(line(), "Min 3.0Km/h    Mittelwert 3.000Km/h    Max 3.0Km/h");
 }
 

@@ -1,12 +1,12 @@
 // Telling why a port does not open: from the error of a real open to the words the user reads in
 // the port list and the start-up message.
 
-#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_access.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
+#include "platform/real_file_system.h"
 #include "pty_pair.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The settings file "cnf.dat" and the port dialog: reading numbers and lines, loading, creating
 // and rewriting the file, the dialog's entries, and opening the port afterwards.
 
-#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_config.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -66,7 +66,7 @@ struct Rig {
     FakeFileSystem files;
     DeviceLink link{port, dialogs, lines, panel, files, "unused-cnf.dat"};
     RecordingEvaluator evaluator{panel.calls};
-    DeviceProtocol protocol{link, evaluator, lines, panel};
+    DeviceProtocol protocol{port, link, evaluator, lines, panel};
 };
 
 class ProtocolTest : public ::testing::Test, protected Rig {

@@ -4,13 +4,13 @@
 // the input queue holds still arrive, the open sets the device's line settings, and closing the
 // device side closes the port once.
 
-#include "core/real_file_system.h"
 #include "device/device_link.h"
 #include "device/port_names.h"
 #include "device/protocol.h"
 #include "device/qt_serial_port.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
+#include "platform/real_file_system.h"
 #include "pty_pair.h"
 
 #include <QCoreApplication>
@@ -170,7 +170,7 @@ protected:
     RealFileSystem files;
     DeviceLink link{port, dialogs, lines, panel, files, dir.path() / "cnf.dat"};
     Evaluations evaluator;
-    DeviceProtocol protocol{link, evaluator, lines, panel};
+    DeviceProtocol protocol{port, link, evaluator, lines, panel};
     bool m_hadXdg = false;
     std::string m_savedXdg;
 };
@@ -213,7 +213,7 @@ TEST_F(PtyTest, ConversationOverARealPort) {
     send(flood);
     int mostWaiting = 0;
     ASSERT_TRUE(runUntil([&] {
-        mostWaiting = std::max(mostWaiting, link.bytesWaiting());
+        mostWaiting = std::max(mostWaiting, link.port().bytesWaiting());
         protocol.protocolStep();
         return panel.ready;
     }));
@@ -271,7 +271,7 @@ TEST_F(PtyTest, DeviceThatGoesAwayClosesThePortOnce) {
         QCoreApplication::processEvents();
     }
     EXPECT_FALSE(link.isPortOpen());
-    EXPECT_EQ(link.bytesWaiting(), 0);
+    EXPECT_EQ(link.port().bytesWaiting(), 0);
 }
 
 TEST_F(PtyTest, NumberWithoutADeviceDoesNotOpen) {

@@ -186,7 +186,7 @@ private slots:
                 if (!during.sent && open.elapsed() >= 50) {
                     during.sent = rig.device.send({168});
                 }
-                const int waiting = rig.program->link().bytesWaiting();
+                const int waiting = rig.program->link().port().bytesWaiting();
                 const bool seenEnough = open.elapsed() >= 600 && counter.count >= 3 && waiting > 0;
                 if (!seenEnough && open.elapsed() < kDeadlineMs) {
                     return;
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(first.direction, RunDirection::LeftToRight);
         QCOMPARE(first.measure, kWaitingMeasure);
         QCOMPARE(first.speed, kWaitingSpeed);
-        QCOMPARE(rig.program->link().bytesWaiting(), 0);
+        QCOMPARE(rig.program->link().port().bytesWaiting(), 0);
     }
 
     // The simulator's demo with the save dialog open through a measurement: the device gives up
@@ -248,7 +248,7 @@ private slots:
                 if (!sent) {
                     sent = rig.device.send(whileOpen);
                 }
-                waiting = rig.program->link().bytesWaiting();
+                waiting = rig.program->link().port().bytesWaiting();
                 if (waiting < static_cast<int>(whileOpen.size()) && open.elapsed() < kDeadlineMs) {
                     return;
                 }
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(after.speed, QStringLiteral("Geschwindigkeit   156.9Km/h"));
         // The backlog took one tick, not one per byte.
         QCOMPARE(request, afterDialog);
-        QCOMPARE(rig.program->link().bytesWaiting(), 0);
+        QCOMPARE(rig.program->link().port().bytesWaiting(), 0);
     }
 
     void cancelLeavesTheBlockAwaited() {

@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory file system that can refuse any chosen step, for the settings file and the log.
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 #include <map>
 #include <set>

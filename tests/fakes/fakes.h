@@ -1,8 +1,8 @@
 #pragma once
 // Small fakes of the window, panel, dialogs and clock for tests of the Qt-free parts.
 
-#include "core/clock.h"
 #include "core/ui.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <deque>

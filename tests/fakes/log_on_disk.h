@@ -3,9 +3,9 @@
 // helper programs need that log outside a test process (a crash, a console close, a fixed
 // session written on two systems).
 
-#include "core/real_file_system.h"
 #include "fakes/fakes.h"
 #include "log/measurement_log.h"
+#include "platform/real_file_system.h"
 
 #include <string>
 

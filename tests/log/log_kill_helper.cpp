@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     MeasurementLog* log = &disk->log;
     const int lines = std::atoi(argv[2]);
     for (int i = 0; i < lines; ++i) {
-        log->writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f,
-                           static_cast<float>(i));
+        log->writeDataLine(
+            {"1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, static_cast<float>(i)});
     }
     std::raise(SIGKILL);
     return 1;

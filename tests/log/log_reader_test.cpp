@@ -2,9 +2,11 @@
 // logging periods, a missing end line) and each kind of broken line, which is skipped with its
 // line number and reason and never read as a different number.
 
+#include "fakes/fake_file_system.h"
 #include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@ std::string end() {
     return logEndLine(DateTime{2013, 5, 3, 9, 12, 40});
 }
 std::string data(float speed, std::string_view scale = "1:87") {
-    return logDataLine(kAt, scale, kMethodNem, 500, 1800.0f, speed);
+    return logDataLine(kAt, {std::string(scale), kMethodNem, 500, 1800.0f, speed});
 }
 std::string lf(std::string text) {
     std::string out;
@@ -174,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
     const std::string bytes = start() + header() +
-                              logDataLine(kAt, "1:22,5", kMethodPlain, 5, 0.5f, 999.9f) +
-                              logDataLine(kAt, "1:87", kMethodNem, 12345, 1800.0f, 66.9f) + end();
+                              logDataLine(kAt, {"1:22,5", kMethodPlain, 5, 0.5f, 999.9f}) +
+                              logDataLine(kAt, {"1:87", kMethodNem, 12345, 1800.0f, 66.9f}) + end();
     const LogContents log = readLog(bytes);
     ASSERT_EQ(log.status, LogReadStatus::Ok);
     ASSERT_EQ(log.measurements.size(), 2u);
@@ -183,12 +185,12 @@ TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
     EXPECT_EQ(a.stamp, kAt);
     EXPECT_EQ(a.scale, "1:22,5");
     EXPECT_EQ(a.method, kMethodPlain);
-    EXPECT_EQ(a.distanceCm, 0.5);
+    EXPECT_EQ(a.distanceCm(), 0.5);
     EXPECT_EQ(a.timeMs, 0.5);
     EXPECT_EQ(a.speedKmh, 999.9);
     const LogMeasurement& b = log.measurements[1];
     EXPECT_EQ(b.method, kMethodNem);
-    EXPECT_EQ(b.distanceCm, 1234.5);
+    EXPECT_EQ(b.distanceCm(), 1234.5);
     EXPECT_EQ(b.timeMs, 1800.0);
     EXPECT_EQ(b.speedKmh, 66.9);
     ASSERT_EQ(log.sessions.size(), 1u);
@@ -196,6 +198,14 @@ TEST(LogReader, GivesBackExactlyWhatTheWriterWrote) {
     EXPECT_EQ(log.sessions[0].startStamp, "03.05.2013  09:07:05");
     EXPECT_EQ(log.sessions[0].endStamp, "03.05.2013  09:12:40");
     EXPECT_EQ(log.lineCount, 5u);
+}
+
+// The largest distance a line may carry holds more mm than 32 bits, and comes back exactly.
+TEST(LogReader, TheLargestDistanceComesBackExactly) {
+    const LogContents log = readLog(start() + header() + dataWith(4, "999999999,9") + end());
+    ASSERT_EQ(log.measurements.size(), 1u);
+    EXPECT_EQ(log.measurements[0].distanceMm, 9999999999);
+    EXPECT_EQ(log.measurements[0].distanceCm(), 999999999.9);
 }
 
 TEST(LogReader, MeasurementsKnowTheirPeriod) {
@@ -222,17 +232,73 @@ TEST(LogReader, SomethingElseIsNotALog) {
 }
 
 TEST(LogReader, FilesOnDisk) {
+    RealFileSystem files;
     const test::TempDir dir;
     const auto path = dir.path() / "lok.log";
     {
         std::ofstream out(path, std::ios::binary);
         out << start() << header() << data(66.9f);
     }
-    const LogContents log = readLogFile(path);
+    const LogContents log = readLogFile(files, path);
     ASSERT_EQ(log.status, LogReadStatus::Ok);
     ASSERT_EQ(log.measurements.size(), 1u);
-    EXPECT_EQ(readLogFile(dir.path() / "missing.log").status, LogReadStatus::Unreadable);
-    EXPECT_EQ(readLogFile(dir.path()).status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(files, dir.path() / "missing.log").status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(files, dir.path()).status, LogReadStatus::Unreadable);
+}
+
+TEST(LogReader, ReadsThroughTheFileSystemItIsGiven) {
+    test::FakeFileSystem files;
+    files.addFile("lok.log", start() + header() + data(66.9f));
+    files.addFile("refused.log", start() + header() + data(66.9f));
+    files.refuse(test::FsStep::Read, "refused.log");
+    const LogContents log = readLogFile(files, "lok.log");
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    ASSERT_EQ(log.measurements.size(), 1u);
+    EXPECT_EQ(log.measurements[0].speedKmh, 66.9);
+    EXPECT_EQ(readLogFile(files, "refused.log").status, LogReadStatus::Unreadable);
+    EXPECT_EQ(readLogFile(files, "missing.log").status, LogReadStatus::Unreadable);
+}
+
+// The committed log, whose bytes the writer is also held to: the reader must know it whatever
+// the writer's constants say, so a changed start or end prefix fails here.
+TEST(LogReader, ReadsTheCommittedLog) {
+    RealFileSystem files;
+    const LogContents log = readLogFile(files, QUENDAR_COMMITTED_LOG);
+    ASSERT_EQ(log.status, LogReadStatus::Ok);
+    EXPECT_EQ(log.lineCount, 6u);
+    EXPECT_TRUE(log.skipped.empty());
+    ASSERT_EQ(log.sessions.size(), 1u);
+    EXPECT_EQ(log.sessions[0].startLine, 1u);
+    EXPECT_EQ(log.sessions[0].startStamp, "03.05.2013  09:07:05");
+    EXPECT_TRUE(log.sessions[0].ended);
+    EXPECT_EQ(log.sessions[0].endStamp, "01.01.2014  00:00:00");
+
+    struct Row {
+        std::size_t line;
+        DateTime stamp;
+        const char* scale;
+        std::string method;
+        double distanceCm, timeMs, speedKmh;
+    };
+    const Row rows[] = {
+        {3, {2013, 5, 3, 9, 7, 31}, "1:87", kMethodNem, 50.0, 1800.0, 66.9},
+        {4, {2013, 5, 3, 9, 8, 2}, "1:22,5", kMethodPlain, 0.5, 0.5, 0.0},
+        {5, {2013, 12, 31, 23, 59, 59}, "1:160", kMethodPlain, 123.4, 12345.6, 999.9},
+    };
+    ASSERT_EQ(log.measurements.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const LogMeasurement& m = log.measurements[i];
+        SCOPED_TRACE(rows[i].line);
+        EXPECT_EQ(m.lineNumber, rows[i].line);
+        EXPECT_EQ(m.session, 0u);
+        EXPECT_EQ(m.stamp, rows[i].stamp);
+        EXPECT_EQ(m.scale, rows[i].scale);
+        EXPECT_EQ(m.method, rows[i].method);
+        EXPECT_EQ(m.distanceCm(), rows[i].distanceCm);
+        EXPECT_EQ(m.timeMs, rows[i].timeMs);
+        EXPECT_EQ(m.speedKmh, rows[i].speedKmh);
+        EXPECT_TRUE(m.valid());
+    }
 }
 
 } // namespace

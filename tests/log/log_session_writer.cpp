@@ -3,8 +3,8 @@
 // byte for byte with tests/log/session.log.
 //   log_session_writer <folder>
 
-#include "core/clock.h"
 #include "fakes/log_on_disk.h"
+#include "platform/clock.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -47,14 +47,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     clock.time = {2013, 5, 3, 9, 7, 31};
-    log.writeDataLine("1:87",
-                      "Messung mit \xDC"
-                      "berh\xF6hung nach NEM 661",
-                      500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87",
+                       "Messung mit \xDC"
+                       "berh\xF6hung nach NEM 661",
+                       500, 1800.0f, 66.9f});
     clock.time = {2013, 5, 3, 9, 8, 2};
-    log.writeDataLine("1:22,5", "Messung Originalgeschwindigkeit", 5, 0.5f, 0.0f);
+    log.writeDataLine({"1:22,5", "Messung Originalgeschwindigkeit", 5, 0.5f, 0.0f});
     clock.time = {2013, 12, 31, 23, 59, 59};
-    log.writeDataLine("1:160", "Messung Originalgeschwindigkeit", 1234, 12345.6f, 999.9f);
+    log.writeDataLine({"1:160", "Messung Originalgeschwindigkeit", 1234, 12345.6f, 999.9f});
     clock.time = {2014, 1, 1, 0, 0, 0};
     log.stopLogging();
     return 0;

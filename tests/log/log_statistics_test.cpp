@@ -25,7 +25,7 @@ LogMeasurement measured(std::size_t line, std::string scale, const std::string& 
     m.stamp = DateTime{2013, 5, 3, 9, 7, static_cast<int>(line)};
     m.scale = std::move(scale);
     m.method = method;
-    m.distanceCm = 50.0;
+    m.distanceMm = 500;
     m.timeMs = 1800.0;
     m.speedKmh = speed;
     return m;
@@ -140,12 +140,12 @@ TEST(Histogram, EveryValueOfTheRangeIsInABin) {
 }
 
 TEST(Export, NumbersIgnoreTheLocaleAndRoundToNearest) {
-    EXPECT_EQ(formatDecimal(66.9, 1, '.'), "66.9");
-    EXPECT_EQ(formatDecimal(66.9, 1, ','), "66,9");
-    EXPECT_EQ(formatDecimal(41.6, 3, ','), "41,600");
-    EXPECT_EQ(formatDecimal(kmhToMph(100.0), 1, '.'), "62.1");
-    EXPECT_EQ(formatDecimal(-0.04, 1, '.'), "0.0");
-    EXPECT_EQ(formatDecimal(1800.0, 1, ','), "1800,0");
+    EXPECT_EQ(formatFixed(66.9, 1, kExportPoint), "66.9");
+    EXPECT_EQ(formatFixed(66.9, 1, kExportComma), "66,9");
+    EXPECT_EQ(formatFixed(41.6, 3, kExportComma), "41,600");
+    EXPECT_EQ(formatFixed(kmhToMph(100.0), 1, kExportPoint), "62.1");
+    EXPECT_EQ(formatFixed(-0.04, 1, kExportPoint), "0.0");
+    EXPECT_EQ(formatFixed(1800.0, 1, kExportComma), "1800,0");
 }
 
 std::vector<NamedLog> fixture() {

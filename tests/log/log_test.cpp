@@ -5,12 +5,12 @@
 // line surviving a killed process.
 
 #include "core/evaluation.h"
-#include "core/real_file_system.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "log/log_format.h"
 #include "log/measurement_log.h"
+#include "platform/real_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -168,9 +168,9 @@ TEST_F(LogTest, WholeFileByteForByte) {
     EXPECT_EQ(tooltip(), "Messwert-Speicherung beenden");
 
     clock.time = DateTime{2013, 5, 3, 9, 7, 31};
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     clock.time = DateTime{2013, 5, 3, 9, 12, 40};
-    log.writeDataLine("1:22,5", "Messung Originalgeschwindigkeit", 5, 0.1f, 0.0f);
+    log.writeDataLine({"1:22,5", "Messung Originalgeschwindigkeit", 5, 0.1f, 0.0f});
     clock.time = DateTime{2014, 12, 31, 23, 59, 58};
     switchOff();
 
@@ -246,7 +246,7 @@ TEST_F(LogTest, AnExistingFileIsReplaced) {
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
     // The same path again replaces the earlier log.
     switchOn(at("messung"));
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     switchOff();
     switchOn(at("messung"));
     switchOff();
@@ -437,15 +437,15 @@ TEST_F(FakeLogTest, AFailedWriteClosesTheFileReportsItAndSwitchesOff) {
         dialogs.saveAnswers = {"/logs/messung"};
         buttons.pressed[FakeButtons::index(Button::Log)] = true;
         other.onLogButton(true);
-        other.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
-        other.writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f);
+        other.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
+        other.writeDataLine({"1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f});
         EXPECT_FALSE(other.isOpen());
         EXPECT_EQ(messages(), std::vector<std::string>{notWritten("/logs/messung.log")});
         EXPECT_FALSE(pressed());
         EXPECT_EQ(buttons.releases, 1);
         EXPECT_EQ(tooltip(), "Messwert-Speicherung starten");
         // Nothing more is tried once the file is closed; the user may start again later.
-        other.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        other.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
         other.stopLogging();
         EXPECT_EQ(fresh.bytes("/logs/messung.log"), c.kept);
         EXPECT_EQ(messages().size(), 1u);
@@ -456,7 +456,7 @@ TEST_F(FakeLogTest, EachLineIsOnTheDiskAsSoonAsItIsWritten) {
     switchOn("/logs/messung");
     EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1);
     for (int i = 0; i < 3; ++i) {
-        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
         EXPECT_EQ(files.files.at("/logs/messung.log").syncs, 1) << "line " << i;
     }
     switchOff();
@@ -466,7 +466,7 @@ TEST_F(FakeLogTest, EachLineIsOnTheDiskAsSoonAsItIsWritten) {
 TEST_F(FakeLogTest, AFailedEndLineIsReportedOnlyWhenTheUserSwitchesOff) {
     files.refuse(FsStep::Write, "/logs/closing.log", 3);
     switchOn("/logs/closing");
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     log.stopLogging(); // closing down: no message box any more
     EXPECT_FALSE(log.isOpen());
     EXPECT_TRUE(messages().empty());
@@ -521,7 +521,7 @@ TEST_F(LogTest, PipesAndDevicesAreRefusedWithoutWaiting) {
 TEST_F(LogTest, ASecondWriterOfTheSameLogIsRefused) {
     switchOn(at("same.log"));
     ASSERT_TRUE(log.isOpen());
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
 
     ScriptedDialogs secondDialogs;
     FakeButtons secondButtons;
@@ -538,7 +538,7 @@ TEST_F(LogTest, ASecondWriterOfTheSameLogIsRefused) {
     EXPECT_FALSE(secondButtons.isPressed(Button::Log));
     EXPECT_EQ(readFile(dir / "same.log"), kStart + kHeader + kLine1);
 
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     switchOff();
     EXPECT_EQ(readFile(dir / "same.log"), kStart + kHeader + kLine1 + kLine1 + kEnd);
     // Once the first has finished, the file is free again.
@@ -562,9 +562,9 @@ TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
             _exit(2);
         }
         switchOn(path);
-        log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+        log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
         const bool firstKept = log.isOpen() && messages().empty();
-        log.writeDataLine("1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f);
+        log.writeDataLine({"1:87", "Messung Originalgeschwindigkeit", 500, 998.263855f, 1.0f});
         const bool reported =
             !log.isOpen() && !pressed() && messages() == std::vector<std::string>{notWritten(path)};
         _exit(firstKept && reported ? 0 : 1);
@@ -578,13 +578,13 @@ TEST_F(LogTest, AFileThatCannotGrowKeepsTheLinesWrittenBefore) {
 #endif
 
 TEST_F(LogTest, NoLinesWhileOff) {
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     log.stopLogging();
     EXPECT_TRUE(fs::is_empty(dir));
 
     switchOn(at("messung.log"));
     switchOff();
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     log.stopLogging();
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + kEnd);
 }
@@ -601,7 +601,7 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
     test::FakeStatusLines lines;
     test::FakePanel panel;
     struct NoStatistics final : SpeedSink {
-        void updateStatistics(float) override {}
+        void updateStatistics(const Measurement&) override {}
     } noStatistics;
     Evaluator evaluator(lines, panel, log, noStatistics);
     auto record = [](int scale, int method, int d, int count, int overflow) {
@@ -620,8 +620,8 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
     evaluator.evaluateRecord(record(5, 0, 0, 0, 0));        // 0/0
     evaluator.evaluateRecord(record(10, 0, 500, 10000, 0)); // unknown scale
     evaluator.evaluateRecord(record(5, 2, 500, 10000, 0));  // unknown method
-    log.writeDataLine("1:87", kMethod1, 0, 0.0f, std::numeric_limits<float>::quiet_NaN());
-    log.writeDataLine("1:87", kMethod1, 500, 0.0f, std::numeric_limits<float>::infinity());
+    log.writeDataLine({"1:87", kMethod1, 0, 0.0f, std::numeric_limits<float>::quiet_NaN()});
+    log.writeDataLine({"1:87", kMethod1, 500, 0.0f, std::numeric_limits<float>::infinity()});
     evaluator.evaluateRecord(record(5, 1, 500, 10000, 0));
     evaluator.evaluateRecord(record(5, 0, 0, 10000, 0));
     switchOff();
@@ -637,7 +637,7 @@ TEST_F(LogTest, OnlyAcceptedMeasurementsAreLogged) {
 TEST_F(LogTest, EachLineIsInTheFileAsSoonAsItIsWritten) {
     switchOn(at("messung.log"));
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader);
-    log.writeDataLine("1:87", kMethod1, 500, 1800.0f, 66.9f);
+    log.writeDataLine({"1:87", kMethod1, 500, 1800.0f, 66.9f});
     EXPECT_EQ(readFile(dir / "messung.log"), kStart + kHeader + "03.05.2013\t09:07:05\t1:87\t" +
                                                  kMethod1 + "\t50,0\t1800,0\t66,9\r\n");
 }

@@ -52,7 +52,7 @@ TEST(ParseStationTest, ReadsBothStationsAndEveryWayToReachThem) {
 
 TEST(ProfileCommandLineTest, TheRequiredOptionsAloneGiveTheDefaults) {
     const ProfileCommandLine line = parseProfileCommandLine(required());
-    ASSERT_EQ(line.action, CommandAction::Run) << line.error;
+    ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
     const ProfileOptions& options = line.options;
     EXPECT_EQ(options.station, (StationAddress{StationKind::Z21, "192.168.0.111", 21105, 0}));
     EXPECT_EQ(options.deviceCom, 3);
@@ -94,7 +94,7 @@ TEST(ProfileCommandLineTest, EveryOptionTakesItsValueAfterASpaceOrAnEqualsSign) 
                                                              "ller",
                                                              "--csv",
                                                              "out.csv"});
-    ASSERT_EQ(line.action, CommandAction::Run) << line.error;
+    ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
     const RunSettings& run = line.options.run;
     EXPECT_EQ(line.options.station, (StationAddress{StationKind::DccExSerial, "", 0, 7}));
     EXPECT_EQ(line.options.deviceCom, 2);
@@ -141,7 +141,7 @@ TEST(ProfileCommandLineTest, MatchingOptionsComeWithTheirDefaultsOnlyWithMatch) 
     EXPECT_FALSE(parseProfileCommandLine(required()).options.match.has_value());
 
     ProfileCommandLine line = parseProfileCommandLine(required({"--match", "step-equals-speed"}));
-    ASSERT_EQ(line.action, CommandAction::Run) << line.error;
+    ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
     ASSERT_TRUE(line.options.match.has_value());
     EXPECT_EQ(line.options.match->method, MatchMethod::ThreePoint);
     EXPECT_EQ(line.options.match->decoder, "nmra");
@@ -152,7 +152,7 @@ TEST(ProfileCommandLineTest, MatchingOptionsComeWithTheirDefaultsOnlyWithMatch) 
     line =
         parseProfileCommandLine(required({"--yes", "--method", "table", "--decoder", "zimo",
                                           "--cv29", "6", "--rounds=2", "--match", "line:3-100"}));
-    ASSERT_EQ(line.action, CommandAction::Run) << line.error;
+    ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
     const MatchOptions& match = *line.options.match;
     EXPECT_EQ(match.target, (MatchTarget{MatchTargetKind::Line, 3.0, 100.0, ""}));
     EXPECT_EQ(match.method, MatchMethod::Table);
@@ -165,21 +165,21 @@ TEST(ProfileCommandLineTest, MatchingOptionsComeWithTheirDefaultsOnlyWithMatch) 
 TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     struct Case {
         Args args;
-        CommandAction action;
+        ProfileAction action;
     };
     const Case cases[] = {
-        {{"--help"}, CommandAction::Help},
-        {{"-h"}, CommandAction::Help},
-        {{"--version"}, CommandAction::Version},
-        {required({"--help"}), CommandAction::Help},
-        {{"--station", "z21:host", "--version", "--bogus"}, CommandAction::Version},
-        {{"--name", "--help"}, CommandAction::Error}, // a name, not a request: --station missing
-        {{"--bogus", "--help"}, CommandAction::Error},
+        {{"--help"}, ProfileAction::Help},
+        {{"-h"}, ProfileAction::Help},
+        {{"--version"}, ProfileAction::Version},
+        {required({"--help"}), ProfileAction::Help},
+        {{"--station", "z21:host", "--version", "--bogus"}, ProfileAction::Version},
+        {{"--name", "--help"}, ProfileAction::Error}, // a name, not a request: --station missing
+        {{"--bogus", "--help"}, ProfileAction::Error},
     };
     for (const Case& c : cases) {
         const ProfileCommandLine line = parseProfileCommandLine(c.args);
         EXPECT_EQ(line.action, c.action) << c.args.front();
-        EXPECT_EQ(line.exitCode, c.action == CommandAction::Error ? 2 : 0) << c.args.front();
+        EXPECT_EQ(line.exitCode, c.action == ProfileAction::Error ? 2 : 0) << c.args.front();
     }
     EXPECT_EQ(profileVersionText("1.10"), "quendar-profil 1.10\n");
     const std::string help = profileHelpText("1.10");
@@ -275,7 +275,7 @@ TEST(ProfileCommandLineTest, BadArgumentsGiveOneGermanLineAndExitCodeTwo) {
     };
     for (const Case& c : cases) {
         const ProfileCommandLine line = parseProfileCommandLine(c.args);
-        EXPECT_EQ(line.action, CommandAction::Error) << c.error;
+        EXPECT_EQ(line.action, ProfileAction::Error) << c.error;
         EXPECT_EQ(line.exitCode, kExitBadArguments) << c.error;
         EXPECT_EQ(line.error, c.error);
     }

@@ -3,8 +3,8 @@
 // quendar-bench-log [lines] [folder]; the folder (default: the system's temp folder) decides
 // which disk is measured. Prints microseconds per line, median of five runs each.
 
-#include "core/real_file_system.h"
 #include "log/log_format.h"
+#include "platform/real_file_system.h"
 
 #include <algorithm>
 #include <array>
@@ -28,10 +28,11 @@ double timeLines(FileSystem& files, const std::filesystem::path& path, int lines
     if (file == nullptr) {
         return -1.0;
     }
-    const std::string line = logDataLine(DateTime{2013, 5, 3, 9, 7, 31}, "1:87",
-                                         "Messung mit \xDC"
-                                         "berh\xF6hung nach NEM 661",
-                                         500, 1800.0f, 66.9f);
+    const std::string line =
+        logDataLine(DateTime{2013, 5, 3, 9, 7, 31}, {"1:87",
+                                                     "Messung mit \xDC"
+                                                     "berh\xF6hung nach NEM 661",
+                                                     500, 1800.0f, 66.9f});
     const Stopwatch::time_point start = Stopwatch::now();
     for (int i = 0; i < lines; ++i) {
         if (!file->write(line) || !file->flush() || (sync && !file->sync())) {

@@ -5,6 +5,7 @@
 #include "log/log_format.h"
 #include "log/log_reader.h"
 #include "log/log_statistics.h"
+#include "platform/real_file_system.h"
 #include "viewer/speed_charts.h"
 #include "viewer/viewer_window.h"
 
@@ -54,8 +55,8 @@ std::string writeLog(const QString& path, int count) {
     std::string bytes = logStartLine(DateTime{2026, 12, 12, 9, 0, 0}) + logHeaderLine();
     for (int i = 0; i < count; ++i) {
         const DateTime at{2026, 12, 12, 9 + i / 3600 % 14, i / 60 % 60, i % 60};
-        bytes += logDataLine(at, "1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f,
-                             std::max(0.0f, speed(random)));
+        bytes += logDataLine(at, {"1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f,
+                                  std::max(0.0f, speed(random))});
     }
     bytes += logEndLine(DateTime{2026, 12, 12, 23, 0, 0});
     std::ofstream(path.toStdString(), std::ios::binary) << bytes;
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    RealFileSystem files;
     const QString path = dir.filePath(QStringLiteral("bench.log"));
     const int count = 100000;
     const std::string bytes = writeLog(path, count);
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
 
     std::vector<NamedLog> logs;
     report("read and parse the file", medianMs([&] {
-               logs = {{"bench.log", readLogFile(path.toStdString())}};
+               logs = {{"bench.log", readLogFile(files, path.toStdString())}};
            }));
     std::printf("peak RSS after reading: %ld KiB\n", peakRssKiB());
     if (logs.front().contents.measurements.size() != static_cast<std::size_t>(count)) {
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
 
     // The whole way: open the file in the window and paint the window once.
     report("window: open the file and paint everything", medianMs([&] {
-               ViewerWindow window;
+               ViewerWindow window(files);
                window.resize(1100, 800);
                window.show();
                (void)window.openFiles({path}, false);

@@ -3,7 +3,7 @@
 // that turns the fuzzer's bytes into decisions, a scratch folder outside the source tree, and the
 // real file system without its disk syncs.
 
-#include "core/real_file_system.h"
+#include "platform/real_file_system.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -36,8 +36,8 @@ std::vector<std::string_view> linesOf(std::string_view bytes) {
 std::string writtenBack(const LogMeasurement& m) {
     const std::string sep(1, kLogFieldSeparator);
     return logDateText(m.stamp) + sep + logTimeText(m.stamp) + sep + m.scale + sep + m.method +
-           sep + formatDecimal(m.distanceCm, 1, ',') + sep + formatDecimal(m.timeMs, 1, ',') + sep +
-           formatDecimal(m.speedKmh, 1, ',');
+           sep + formatFixed(m.distanceCm(), 1, kExportComma) + sep +
+           formatFixed(m.timeMs, 1, kExportComma) + sep + formatFixed(m.speedKmh, 1, kExportComma);
 }
 
 void run(std::string_view bytes) {
@@ -59,7 +59,7 @@ void run(std::string_view bytes) {
         FUZZ_CHECK(m.lineNumber > previous && m.lineNumber <= lines.size());
         previous = m.lineNumber;
         FUZZ_CHECK(m.session < log.sessions.size());
-        for (const double v : {m.distanceCm, m.timeMs, m.speedKmh}) {
+        for (const double v : {m.distanceCm(), m.timeMs, m.speedKmh}) {
             FUZZ_CHECK(std::isfinite(v) && v >= 0.0);
         }
         FUZZ_CHECK(writtenBack(m) == lines[m.lineNumber - 1]);

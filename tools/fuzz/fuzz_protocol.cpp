@@ -169,7 +169,7 @@ struct Rig {
     RunningStatistics statistics{lines, buttons};
     Evaluator evaluator{lines, panel, log, statistics};
     DeviceLink link{port, dialogs, lines, panel, files, configPath};
-    DeviceProtocol protocol{link, evaluator, lines, panel};
+    DeviceProtocol protocol{port, link, evaluator, lines, panel};
 
     std::deque<std::uint8_t> line; // mirror of the bytes waiting in the port
     int expectedDataLines = 0;

@@ -1,8 +1,7 @@
 #include "ledger.h"
 
 #include "core/evaluation.h"
-
-#include <cstdio>
+#include "core/format.h"
 
 namespace quendar::soak {
 namespace {
@@ -10,41 +9,21 @@ namespace {
 // Blocks in flight at once are one or two; this many means the program stopped evaluating.
 constexpr std::size_t kMostWaiting = 64;
 
-std::string fixed1Comma(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string out = text;
-    for (char& c : out) {
-        if (c == '.') {
-            c = ',';
-        }
-    }
-    return out;
-}
-
-int distanceMm(const sim::Block& block) {
-    return 100 * block[3] + 10 * block[4] + block[5];
-}
-
-std::uint32_t count(const sim::Block& block) {
-    return block[6] + 256u * block[7] + 65536u * block[8];
-}
-
 } // namespace
 
 std::string expectedLogFields(const sim::Block& block, float speedKmh) {
-    constexpr float kTickMs = 0.09982639f;
-    const auto distanceCm = static_cast<float>(distanceMm(block) / 10.0);
-    const auto timeMs = static_cast<float>(count(block) * static_cast<double>(kTickMs));
-    return std::string(sim::scaleTable()[block[1]].label) + "\t" +
-           std::string(kMethodTable[block[2] != 0 ? 1 : 0]) + "\t" + fixed1Comma(distanceCm) +
-           "\t" + fixed1Comma(timeMs) + "\t" + fixed1Comma(speedKmh);
+    const auto distanceCm = static_cast<float>(recordDistanceMm(block) / 10.0);
+    const auto timeMs = static_cast<float>(recordTimeCount(block) * static_cast<double>(kTickMs));
+    return std::string(sim::scaleTable()[block[kRecordScale]].label) + "\t" +
+           std::string(kMethodTable[block[kRecordMethod] != 0 ? 1 : 0]) + "\t" +
+           formatFixed(distanceCm, 1, kDecimalComma) + "\t" +
+           formatFixed(timeMs, 1, kDecimalComma) + "\t" + formatFixed(speedKmh, 1, kDecimalComma);
 }
 
 bool Ledger::sentBlock(const sim::Block& block) {
-    const bool checkOk = sim::checkByte(block) == block[14];
-    const bool overflow = block[9] != 0;
-    const bool dash = block[13] != 0;
+    const bool checkOk = recordCheckByte(block) == block[kRecordCheck];
+    const bool overflow = block[kRecordTimeOverflow] != 0;
+    const bool dash = block[kRecordDashes] != 0;
     // Each block counts once, as the program must take it: a wrong check byte before the
     // overflow flag before the dash flag.
     if (!checkOk) {
@@ -63,7 +42,8 @@ bool Ledger::sentBlock(const sim::Block& block) {
     if (overflow) {
         e.outcome = Outcome::Overflow;
     } else {
-        e.speedKmh = sim::speedForCount(block[1], block[2], distanceMm(block), count(block));
+        e.speedKmh = sim::speedForCount(block[kRecordScale], block[kRecordMethod],
+                                        recordDistanceMm(block), recordTimeCount(block));
         e.outcome = e.speedKmh >= 1000.0f ? Outcome::TooFast : Outcome::Logged;
     }
     if (e.outcome == Outcome::Logged) {
@@ -112,7 +92,7 @@ std::optional<Expected> Ledger::evaluated(const sim::Block& record) {
         ++m_program.overflow;
         break;
     }
-    if (record[13] != 0 && record[9] == 0) {
+    if (record[kRecordDashes] != 0 && record[kRecordTimeOverflow] == 0) {
         ++m_program.dash;
     }
     return e;

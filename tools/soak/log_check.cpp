@@ -1,83 +1,106 @@
 #include "log_check.h"
 
+#include "core/format.h"
 #include "log/log_format.h"
+#include "log/log_reader.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <vector>
 
 namespace quendar::soak {
 namespace {
 
-// Date and time columns of a data line: "dd.mm.yyyy\thh:mm:ss.mmm\t" and then five more columns.
-bool hasDataLineShape(const std::string& line, std::size_t (&tabs)[6]) {
-    std::size_t from = 0;
-    bool shape = true;
-    for (std::size_t& tab : tabs) {
-        tab = line.find('\t', from);
-        shape = shape && tab != std::string::npos;
-        from = tab + 1;
+// Columns 3 to 7 of a data line as the writer puts them down: the numbers come back from the
+// reader as exactly the written one-decimal values, so they are written again unchanged.
+std::string fieldsAfterTheTime(const LogMeasurement& m) {
+    const auto number = [](double value) { return formatFixed(value, 1, kDecimalComma); };
+    std::string text = m.scale;
+    for (const std::string& field :
+         {m.method, number(m.distanceCm()), number(m.timeMs), number(m.speedKmh)}) {
+        text += kLogFieldSeparator;
+        text += field;
     }
-    return shape && line.find('\t', from) == std::string::npos && tabs[0] == 10 && tabs[1] == 19 &&
-           line[2] == '.' && line[5] == '.' && line[13] == ':' && line[16] == ':' &&
-           line.find('\n') == std::string::npos && line.find('\r') == std::string::npos;
+    return text;
+}
+
+// The 1-based number of the first line that does not end in CR LF; 0 if every line does.
+std::size_t firstLineWithoutCrLf(const std::string& text) {
+    std::size_t line = 1;
+    for (std::size_t pos = 0; pos < text.size(); ++line) {
+        const std::size_t lf = text.find('\n', pos);
+        if (lf == std::string::npos || lf == 0 || text[lf - 1] != '\r') {
+            return line;
+        }
+        pos = lf + 1;
+    }
+    return 0;
 }
 
 } // namespace
 
-LogCheck checkLog(const std::filesystem::path& path, std::istream& expected) {
+LogCheck checkLog(FileSystem& files, const std::filesystem::path& path, std::istream& expected) {
     LogCheck result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = files.readFile(path, kLogReadLimit);
+    if (!bytes) {
         result.problem = "log file cannot be read";
         return result;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos) {
-            result.problem = "last line does not end with CR LF";
-            return result;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
+    // The reader takes LF line ends too; the program must write CR LF.
+    if (const std::size_t line = firstLineWithoutCrLf(*bytes); line != 0) {
+        result.problem = bytes->ends_with("\r\n")
+                             ? "line " + std::to_string(line) + " does not end with CR LF"
+                             : "last line does not end with CR LF";
+        return result;
     }
-    const std::string_view startPrefix = kLogStartPrefix;
-    const std::string_view endPrefix = kLogEndPrefix;
-    if (lines.size() < 3 || !lines.front().starts_with(startPrefix)) {
+    const LogContents log = readLog(*bytes);
+    if (log.status != LogReadStatus::Ok || log.sessions.size() != 1 ||
+        log.sessions.front().startLine != 1) {
         result.problem = "no start line";
         return result;
     }
-    if (!lines.back().starts_with(endPrefix) || lines.back().size() != endPrefix.size() + 20) {
+    const LogSession& session = log.sessions.front();
+    // The end line: its prefix, then "dd.mm.yyyy  hh:mm:ss", and nothing after it.
+    if (!session.ended || session.endStamp.size() != 20) {
         result.problem = "no end line";
         return result;
     }
+
+    // Every line but the start, header and end lines is a data line, read or skipped.
+    struct DataLine {
+        std::size_t number;
+        const LogMeasurement* measurement; // null for a line the reader skipped
+    };
+    std::vector<DataLine> lines;
+    for (const LogMeasurement& m : log.measurements) {
+        lines.push_back({m.lineNumber, &m});
+    }
+    for (const SkippedLogLine& skipped : log.skipped) {
+        lines.push_back({skipped.lineNumber, nullptr});
+    }
+    std::sort(lines.begin(), lines.end(),
+              [](const DataLine& a, const DataLine& b) { return a.number < b.number; });
+
     std::string wanted;
-    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    for (const DataLine& line : lines) {
         ++result.dataLines;
-        std::size_t tabs[6];
-        if (!hasDataLineShape(line, tabs)) {
+        if (line.measurement == nullptr) {
             if (result.problem.empty()) {
-                result.problem = "malformed data line " + std::to_string(i + 1);
+                result.problem = "malformed data line " + std::to_string(line.number);
             }
             continue;
         }
         if (!std::getline(expected, wanted)) {
             if (result.problem.empty()) {
                 result.problem =
-                    "more data lines than expected, from line " + std::to_string(i + 1);
+                    "more data lines than expected, from line " + std::to_string(line.number);
             }
             continue;
         }
-        if (line.substr(tabs[1] + 1) == wanted) {
+        const std::string fields = fieldsAfterTheTime(*line.measurement);
+        if (fields == wanted) {
             ++result.matching;
         } else if (result.problem.empty()) {
-            result.problem = "line " + std::to_string(i + 1) + " is \"" + line.substr(tabs[1] + 1) +
+            result.problem = "line " + std::to_string(line.number) + " is \"" + fields +
                              "\", expected \"" + wanted + "\"";
         }
     }

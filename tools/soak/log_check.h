@@ -1,6 +1,8 @@
 #pragma once
 // Checks the log file the soak run's program wrote against the ledger's expected lines. Qt-free.
 
+#include "platform/file_system.h"
+
 #include <filesystem>
 #include <istream>
 #include <string>
@@ -14,8 +16,10 @@ struct LogCheck {
     std::string problem; ///< the first thing wrong (Windows-1252); empty when none
 };
 
-/// Reads the log at `path`: a start line, a header, data lines of seven TAB-separated columns
-/// (date, time, then the lines of `expected` in order), an end line, every line ending in CR LF.
-[[nodiscard]] LogCheck checkLog(const std::filesystem::path& path, std::istream& expected);
+/// Reads the log at `path` through `files` with the program's log reader: one logging period
+/// from a start line on the first line to its end line, every line ending in CR LF, and data
+/// lines whose columns after date and time are the lines of `expected` in order.
+[[nodiscard]] LogCheck checkLog(FileSystem& files, const std::filesystem::path& path,
+                                std::istream& expected);
 
 } // namespace quendar::soak

@@ -19,6 +19,7 @@
 #include "ledger.h"
 #include "log_check.h"
 #include "memory_watch.h"
+#include "platform/real_file_system.h"
 #include "pty_pair.h"
 #include "report.h"
 #include "sim_device.h"
@@ -254,7 +255,8 @@ public:
         run.heldBackRequests = m_heldBackRequests;
         run.unpluggedTicks = kUnpluggedTicks;
         run.statisticsCount = static_cast<long long>(m_program.statistics().count());
-        run.log = checkLog(logPath, expected);
+        RealFileSystem files;
+        run.log = checkLog(files, logPath, expected);
         run.memory = &m_memory;
         run.messageBoxes = m_dialogs.messages;
         run.lastMessage = m_dialogs.lastMessage;
@@ -288,10 +290,11 @@ private:
         }
         const std::vector<std::uint8_t>& bytes = event.bytes;
         const std::string& text = event.text;
-        if (text.starts_with("block ") && bytes.size() == sim::kBlockSize) {
+        if (text.starts_with("block ") && bytes.size() == kRecordSize) {
             sim::Block block{};
             std::copy(bytes.begin(), bytes.end(), block.begin());
-            const bool good = sim::checkByte(block) == block[14] && block[9] == 0 && block[13] == 0;
+            const bool good = recordCheckByte(block) == block[kRecordCheck] &&
+                              block[kRecordTimeOverflow] == 0 && block[kRecordDashes] == 0;
             if (good && m_options.unplugAfter >= 0.0 && m_ledger.cuts() == 0 &&
                 elapsed >= m_options.unplugAfter) {
                 // The plug comes out while the block is on the wire.

@@ -1,0 +1,39 @@
+#include "platform/file_system.h"
+
+namespace quendar {
+
+std::filesystem::path followLinks(FileSystem& files, const std::filesystem::path& path) {
+    // The same bound as the usual operating-system limit on links followed in one path.
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path current = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        const std::optional<std::filesystem::path> target = files.linkTarget(current);
+        if (!target) {
+            return current;
+        }
+        current = target->is_absolute() ? *target : current.parent_path() / *target;
+    }
+    return current;
+}
+
+std::unique_ptr<WritableFile> createOrEmpty(FileSystem& files, const std::filesystem::path& path,
+                                            FileSharing sharing, OpenFailure* failure) {
+    OpenFailure why = OpenFailure::None;
+    if (std::unique_ptr<WritableFile> file = files.createFile(path, sharing, &why)) {
+        return file;
+    }
+    std::unique_ptr<WritableFile> file;
+    if (why == OpenFailure::Refused) {
+        file = files.openFile(path, sharing, &why);
+        if (file != nullptr && !file->truncate()) {
+            file.reset();
+            why = OpenFailure::Refused;
+        }
+    }
+    if (failure != nullptr) {
+        *failure = file != nullptr ? OpenFailure::None : why;
+    }
+    return file;
+}
+
+} // namespace quendar
