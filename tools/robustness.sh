@@ -98,7 +98,7 @@ if [ -f "$asan_dir/build.ninja" ]; then
 fi
 
 stage "fuzz: build with clang" build_fuzzers
-for target in protocol port_config image log_reader; do
+for target in protocol port_config image log_reader station; do
     if [ -x "$fuzz_dir/fuzz/fuzz_$target" ]; then
         stage "fuzz: fuzz_$target for ${fuzz_seconds}s" run_fuzzer "$target"
     fi
