@@ -228,6 +228,8 @@ public:
             for (const auto& throttle : m_throttles) {
                 fds.push_back({throttle->fd, POLLIN, 0});
             }
+            // Last, so the throttles' places stay fixed; -1 is skipped by poll().
+            fds.push_back({m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), kPollMs) <= 0) {
                 continue;
             }
@@ -243,7 +245,10 @@ public:
             if ((fds[3].revents & POLLIN) != 0) {
                 acceptThrottle();
             }
-            for (std::size_t i = 4; i < fds.size(); ++i) {
+            if ((fds.back().revents & (POLLIN | POLLHUP)) != 0) {
+                fromStandardInput();
+            }
+            for (std::size_t i = 4; i + 1 < fds.size(); ++i) {
                 if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                     fromThrottle(*m_throttles[i - 4]);
                 }
@@ -316,12 +321,7 @@ private:
         note("DCC-EX seriell", "←", oneLine(std::string(bytes.begin(), bytes.end())));
         m_layout.dccEx.receive(bytes);
         reportDecoder();
-        const std::string reply = m_layout.dccEx.takeText();
-        if (!reply.empty()) {
-            note("DCC-EX seriell", "→", oneLine(reply));
-            m_dccExLine.send(
-                std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
-        }
+        sendDccExLine();
     }
 
     void fromZ21Client() {
@@ -340,13 +340,88 @@ private:
                                                          static_cast<std::size_t>(n));
             note("Z21", "←", hex(datagram));
             m_layout.z21.receive(datagram);
+            m_z21Heard = true;
             reportDecoder();
-            for (const Bytes& out : m_layout.z21.takeDatagrams()) {
-                note("Z21", "→", hex(out));
-                ::sendto(m_udp, out.data(), out.size(), 0,
-                         reinterpret_cast<const sockaddr*>(&m_z21Client), sizeof m_z21Client);
-            }
+            sendZ21();
             size = sizeof from;
+        }
+    }
+
+    void sendZ21() {
+        for (const Bytes& out : m_layout.z21.takeDatagrams()) {
+            if (!m_z21Heard) {
+                continue; // nobody to tell yet
+            }
+            note("Z21", "→", hex(out));
+            ::sendto(m_udp, out.data(), out.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&m_z21Client), sizeof m_z21Client);
+        }
+    }
+
+    void sendDccExLine() {
+        const std::string reply = m_layout.dccEx.takeText();
+        if (!reply.empty()) {
+            note("DCC-EX seriell", "→", oneLine(reply));
+            m_dccExLine.send(
+                std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+        }
+    }
+
+    void sendThrottle(TcpThrottle& throttle) {
+        const std::string reply = throttle.station.takeText();
+        if (!reply.empty()) {
+            note("DCC-EX TCP", "→", oneLine(reply));
+            throttle.pending += reply;
+        }
+    }
+
+    // A fault called in on standard input, for every station at once.
+    void control(const std::string& word) {
+        const auto every = [&](const auto& act) {
+            act(m_layout.z21);
+            act(m_layout.dccEx);
+            for (const auto& throttle : m_throttles) {
+                act(throttle->station);
+            }
+        };
+        if (word == "kurzschluss") {
+            every([](auto& station) { station.shortCircuit(); });
+        } else if (word == "nothalt") {
+            every([](auto& station) { station.emergencyStop(); });
+        } else if (word == "stumm" || word == "antworten") {
+            every([&](auto& station) { station.setSilent(word == "stumm"); });
+        } else {
+            if (!word.empty()) {
+                std::fprintf(stderr,
+                             "quendar-sim: unbekannter Befehl \"%s\" (kurzschluss, nothalt, "
+                             "stumm, antworten)\n",
+                             word.c_str());
+            }
+            return;
+        }
+        note("Anlage", "!", word);
+        reportDecoder();
+        sendZ21();
+        sendDccExLine();
+        for (const auto& throttle : m_throttles) {
+            sendThrottle(*throttle);
+        }
+    }
+
+    void fromStandardInput() {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            m_stdinOpen = false; // no more commands; the layout runs on
+            return;
+        }
+        m_stdinText.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end = m_stdinText.find('\n'); end != std::string::npos;
+             end = m_stdinText.find('\n')) {
+            std::string word = m_stdinText.substr(0, end);
+            m_stdinText.erase(0, end + 1);
+            std::erase_if(word, [](char c) { return c == ' ' || c == '\r' || c == '\t'; });
+            control(word);
         }
     }
 
@@ -376,11 +451,7 @@ private:
         throttle.station.receive(
             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         reportDecoder();
-        const std::string reply = throttle.station.takeText();
-        if (!reply.empty()) {
-            note("DCC-EX TCP", "→", oneLine(reply));
-            throttle.pending += reply;
-        }
+        sendThrottle(throttle);
     }
 
     void flushThrottles() {
@@ -437,6 +508,9 @@ private:
     int m_udp = -1;
     int m_listener = -1;
     sockaddr_in m_z21Client{};
+    bool m_z21Heard = false;
+    bool m_stdinOpen = true;
+    std::string m_stdinText;
     std::vector<std::unique_ptr<TcpThrottle>> m_throttles;
     std::vector<std::uint8_t> m_cvs;
     LocoSpeed m_commanded;
@@ -447,6 +521,9 @@ private:
 
 int serveLayout(const CommandLine& line, std::uint64_t seed,
                 const volatile std::sig_atomic_t& stopSignal) {
+    // Started in the background of a terminal, a read of standard input would stop the whole
+    // simulator; ignored, the read fails instead and the commands are simply not taken.
+    std::signal(SIGTTIN, SIG_IGN);
     LayoutServer server(line, seed);
     if (const std::string why = server.open(seed); !why.empty()) {
         std::fprintf(stderr, "quendar-sim: %s\n", why.c_str());

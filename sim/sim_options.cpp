@@ -371,6 +371,8 @@ mit Decoder und je einer Zentrale, die sie fährt (nur auf 127.0.0.1):
   --noise PROZENT    Streuung der Zeit jeder Durchfahrt, 0-20 (Vorgabe 1)
   Vom Gerät gelten mit --layout nur --com, --scale, --method, --distance (1-999 mm), --seed
   und --quiet.
+  Zeilen auf der Standardeingabe lösen Fehler an allen Zentralen aus: kurzschluss, nothalt,
+  stumm (keine Antworten mehr), antworten (wieder antworten).
 )";
 }
 

@@ -316,6 +316,39 @@ TEST_F(LayoutSim, DccExOverTcpAndOverThePtyLinkDriveTheSameLoco) {
     expectCleanEndOnSigterm();
 }
 
+TEST_F(LayoutSim, FaultsCalledInOnStandardInputReachTheStationsClient) {
+    StationOpenOptions options;
+    options.timing.keepAliveMs = 250;
+    options.timing.silentAfterMs = 1000;
+    OpenedStation opened =
+        openStation("z21:127.0.0.1:" + std::to_string(z21Port), nowMs(), options);
+    ASSERT_TRUE(opened.link) << opened.error;
+    CommandStation& station = opened.link->station();
+    Reports reports;
+    ASSERT_EQ(station.setTrackPower(true), StationError::None);
+    ASSERT_TRUE(reports.waitFor(station, [&] {
+        return hasKind(reports.all, StationReport::Kind::PowerOn);
+    })) << output;
+
+    const struct {
+        const char* command;
+        StationReport::Kind heard;
+    } cases[] = {
+        {"kurzschluss\n", StationReport::Kind::ShortCircuit},
+        {"nothalt\n", StationReport::Kind::EmergencyStop},
+        {"stumm\n", StationReport::Kind::Silent},
+        {"antworten\n", StationReport::Kind::Answering},
+    };
+    for (const auto& c : cases) {
+        reports.all.clear();
+        sim.write(c.command);
+        EXPECT_TRUE(reports.waitFor(station, [&] { return hasKind(reports.all, c.heard); }))
+            << c.command << output;
+    }
+    opened.link->close(StopKind::Normal);
+    expectCleanEndOnSigterm();
+}
+
 } // namespace
 } // namespace quendar
 
