@@ -83,8 +83,13 @@ int loopbackSocket(int type, int port, std::string& error) {
         error = std::strerror(errno);
         return -1;
     }
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A listener may reuse its port at once after a restart, while connections of the last run
+    // linger. Not so the datagram socket: there it would let a second simulator share the port
+    // and take some of the first one's datagrams.
+    if (type == SOCK_STREAM) {
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

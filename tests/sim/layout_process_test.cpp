@@ -349,6 +349,37 @@ TEST_F(LayoutSim, FaultsCalledInOnStandardInputReachTheStationsClient) {
     expectCleanEndOnSigterm();
 }
 
+TEST_F(LayoutSim, PortsInUseAreRefusedAndLeaveTheFirstSimulatorsLinks) {
+    const struct {
+        const char* option;
+        int port;
+        const char* why;
+    } cases[] = {
+        {"--z21-port", z21Port, "Z21 UDP port"},
+        {"--dccex-tcp-port", tcpPort, "DCC-EX TCP port"},
+    };
+    for (const auto& c : cases) {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.path().string()));
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList others = QString(c.option) == "--z21-port"
+                                       ? QStringList{"--dccex-tcp-port", "0"}
+                                       : QStringList{"--z21-port", "0"};
+        second.start(QUENDAR_SIM_BINARY, QStringList{"--layout", "--com", "43", "--dccex-com", "44",
+                                                     c.option, QString::number(c.port)} +
+                                             others);
+        ASSERT_TRUE(second.waitForFinished(5000)) << c.option;
+        const std::string said = second.readAll().toStdString();
+        EXPECT_EQ(second.exitCode(), 1) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::is_symlink(link(43))) << said;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link(kDeviceCom)));
+    expectCleanEndOnSigterm();
+}
+
 } // namespace
 } // namespace quendar
 
