@@ -162,9 +162,11 @@ struct TcpThrottle {
 };
 
 class LayoutServer {
+    bool m_stdinOpen; // standard input may still bring commands
+
 public:
-    LayoutServer(const CommandLine& line, std::uint64_t seed)
-        : m_line(line), m_settings(line.layoutSettings),
+    LayoutServer(const CommandLine& line, std::uint64_t seed, bool commandsReadable)
+        : m_stdinOpen(commandsReadable), m_line(line), m_settings(line.layoutSettings),
           m_layout(m_settings.address, geometry(line, seed)), m_device(line.com, line.quiet),
           m_dccExLine(m_settings.dccExCom, line.quiet), m_timeScale(m_settings.timeScale) {}
 
@@ -233,7 +235,7 @@ public:
             for (const auto& throttle : m_throttles) {
                 fds.push_back({throttle->fd, POLLIN, 0});
             }
-            // Last, so the throttles' places stay fixed; -1 is skipped by poll().
+            // Standard input last, after the throttles; -1 once it has ended (poll() skips it).
             fds.push_back({m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), kPollMs) <= 0) {
                 continue;
@@ -250,7 +252,8 @@ public:
             if ((fds[3].revents & POLLIN) != 0) {
                 acceptThrottle();
             }
-            if ((fds.back().revents & (POLLIN | POLLHUP)) != 0) {
+            // A closed descriptor 0 shows as invalid; the failing read then stops the polling.
+            if ((fds.back().revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 fromStandardInput();
             }
             for (std::size_t i = 4; i + 1 < fds.size(); ++i) {
@@ -514,7 +517,6 @@ private:
     int m_listener = -1;
     sockaddr_in m_z21Client{};
     bool m_z21Heard = false;
-    bool m_stdinOpen = true;
     std::string m_stdinText;
     std::vector<std::unique_ptr<TcpThrottle>> m_throttles;
     std::vector<std::uint8_t> m_cvs;
@@ -529,7 +531,9 @@ int serveLayout(const CommandLine& line, std::uint64_t seed,
     // Started in the background of a terminal, a read of standard input would stop the whole
     // simulator; ignored, the read fails instead and the commands are simply not taken.
     std::signal(SIGTTIN, SIG_IGN);
-    LayoutServer server(line, seed);
+    // Without a standard input, descriptor 0 goes to the first line opened: never read it then.
+    const bool commandsReadable = ::fcntl(STDIN_FILENO, F_GETFD) >= 0;
+    LayoutServer server(line, seed, commandsReadable);
     if (const std::string why = server.open(seed); !why.empty()) {
         std::fprintf(stderr, "quendar-sim: %s\n", why.c_str());
         return 1;
