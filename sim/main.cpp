@@ -1,9 +1,12 @@
 // quendar-sim: plays the speed-measuring device on a pseudo-terminal that the program opens as
 // COM<n> through a link in its ports folder. All behaviour lives in SimDevice; this file only
-// moves bytes and time between it and the pty.
+// moves bytes and time between it and the pty. With --layout the whole layout is served
+// instead (layout_server.h).
 
 #include "device/port_folder.h"
+#include "layout_server.h"
 #include "pty_pair.h"
+#include "served_line.h"
 #include "sim_device.h"
 #include "sim_options.h"
 
@@ -31,10 +34,6 @@ extern "C" void onStopSignal(int signal) {
     g_stopSignal = signal;
 }
 
-// A queue nobody drains for this long means no program has the port open; a real line would
-// lose those bytes, so the simulator does too instead of handing stale status bytes to the
-// next program that opens the port.
-constexpr long long kStaleQueueMs = 1000;
 // After the last measurement the program needs a moment to read the final bytes.
 constexpr long long kLingerMs = 500;
 // Longest poll wait, so signals and the stale-queue check are seen promptly.
@@ -49,15 +48,6 @@ long long msSince(std::chrono::steady_clock::time_point start) {
 std::uint64_t clockSeed() {
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
-// Removes the link unless another simulator has taken it over meanwhile.
-void removeLink(const fs::path& link, const std::string& target) {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(link, error)) &&
-        fs::read_symlink(link, error) == target) {
-        fs::remove(link, error);
-    }
 }
 
 void printEvents(SimDevice& device, bool quiet) {
@@ -83,49 +73,6 @@ void printSummary(const SimCounters& c) {
     std::fflush(stdout);
 }
 
-// Watches the slave's input queue to tell whether a program is reading the port.
-class ReaderWatch {
-public:
-    ReaderWatch(quendar::PtyPair& pty, std::string portName, bool quiet)
-        : m_pty(pty), m_portName(std::move(portName)), m_quiet(quiet) {}
-
-    void wrote(std::size_t count) { m_written += count; }
-
-    void check(long long nowMs) {
-        const int queued = m_pty.waitingAtSlave();
-        const long long expected = m_lastQueued + static_cast<long long>(m_written);
-        m_written = 0;
-        if (queued < expected) {
-            if (m_absent && !m_quiet) {
-                std::printf("          (a program reads %s again)\n", m_portName.c_str());
-            }
-            m_absent = false;
-        }
-        if (queued == 0 || queued < expected || m_lastQueued == 0) {
-            m_since = nowMs;
-        }
-        m_lastQueued = queued;
-        if (queued > 0 && nowMs - m_since > kStaleQueueMs) {
-            m_pty.dropWaitingAtSlave();
-            if (!m_absent && !m_quiet) {
-                std::printf("          (no program reads %s: unread bytes are dropped)\n",
-                            m_portName.c_str());
-            }
-            m_absent = true;
-            m_lastQueued = 0;
-        }
-    }
-
-private:
-    quendar::PtyPair& m_pty;
-    std::string m_portName;
-    bool m_quiet;
-    bool m_absent = false;
-    int m_lastQueued = 0;
-    std::size_t m_written = 0;
-    long long m_since = 0;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +92,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::uint64_t seed = line.seedGiven ? line.seed : clockSeed();
+
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (line.layout) {
+        return serveLayout(line, seed, g_stopSignal);
+    }
 
     // The slave is held for the whole run so the master never sees a hang-up while the program
     // closes and reopens the port, and raw so that bytes sent before the program sets its own
@@ -169,14 +127,6 @@ int main(int argc, char** argv) {
     std::printf("quendar-sim: %s -> %s (seed %llu)\n", link.c_str(), slaveName.c_str(),
                 static_cast<unsigned long long>(seed));
     std::fflush(stdout);
-
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     SimDevice device(line.sim, seed);
     ReaderWatch watch(pty, portName, line.quiet);

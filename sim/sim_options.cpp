@@ -101,8 +101,26 @@ bool simOptionTakesValue(const std::string& name) {
     }
     return name == "--com" || name == "--scale" || name == "--method" || name == "--distance" ||
            name == "--speeds" || name == "--seed" || name == "--pace" || name == "--count" ||
-           name == "--scenario";
+           name == "--scenario" || name == "--z21-port" || name == "--dccex-com" ||
+           name == "--dccex-tcp-port" || name == "--address" || name == "--time-scale" ||
+           name == "--noise";
 }
+
+namespace {
+
+bool isLayoutOption(const std::string& name) {
+    return name == "--z21-port" || name == "--dccex-com" || name == "--dccex-tcp-port" ||
+           name == "--address" || name == "--time-scale" || name == "--noise";
+}
+
+// What a layout's device still lets the user choose; the loop decides the rest.
+bool takenWithLayout(const std::string& name) {
+    return name == "--layout" || isLayoutOption(name) || name == "--com" || name == "--scale" ||
+           name == "--method" || name == "--distance" || name == "--seed" || name == "--quiet" ||
+           name == "--help" || name == "-h" || name == "--version";
+}
+
+} // namespace
 
 std::string splitOptions(const std::vector<std::string>& args,
                          const std::function<bool(const std::string&)>& takesValue,
@@ -168,6 +186,39 @@ ParsedCommandLine parseOptions(const std::vector<RawOption>& options) {
         }
         if (name == "--help" || name == "-h") {
             line.help = true;
+        } else if (name == "--layout") {
+            line.layout = true;
+        } else if (name == "--z21-port" || name == "--dccex-tcp-port") {
+            const auto n = parseInteger(value, 0, 65535);
+            if (!n) {
+                return fail(name + " must be a port from 0 to 65535");
+            }
+            (name == "--z21-port" ? line.layoutSettings.z21Port
+                                  : line.layoutSettings.dccExTcpPort) = static_cast<int>(*n);
+        } else if (name == "--dccex-com") {
+            const auto n = parseInteger(value, 0, 9999);
+            if (!n) {
+                return fail("--dccex-com must be a number from 0 to 9999");
+            }
+            line.layoutSettings.dccExCom = static_cast<int>(*n);
+        } else if (name == "--address") {
+            const auto n = parseInteger(value, 1, 9999);
+            if (!n) {
+                return fail("--address must be a number from 1 to 9999");
+            }
+            line.layoutSettings.address = static_cast<int>(*n);
+        } else if (name == "--time-scale") {
+            const auto factor = parseNumber(value);
+            if (!factor || *factor <= 0.0 || *factor > 1000.0) {
+                return fail("--time-scale must be a number above 0 and at most 1000");
+            }
+            line.layoutSettings.timeScale = *factor;
+        } else if (name == "--noise") {
+            const auto percent = parseNumber(value);
+            if (!percent || *percent < 0.0 || *percent > 20.0) {
+                return fail("--noise must be 0 to 20 percent");
+            }
+            line.layoutSettings.noisePercent = *percent;
         } else if (name == "--version") {
             line.version = true;
         } else if (name == "--quiet") {
@@ -251,6 +302,25 @@ ParsedCommandLine parseOptions(const std::vector<RawOption>& options) {
     if (speedsGiven && randomGiven) {
         return fail("--speeds and --random exclude each other");
     }
+    for (const auto& option : options) {
+        if (line.layout && !takenWithLayout(option.name)) {
+            return fail(option.name + " does not apply to --layout");
+        }
+        if (!line.layout && isLayoutOption(option.name)) {
+            return fail(option.name + " needs --layout");
+        }
+    }
+    if (line.layout) {
+        if (line.sim.scale < 0 || line.sim.method < 0) {
+            return fail("--layout needs a fixed --scale and --method");
+        }
+        if (line.sim.distanceMm < 1 || line.sim.distanceMm > 999) {
+            return fail("--distance must be 1 to 999 mm with --layout");
+        }
+        if (line.layoutSettings.dccExCom == line.com) {
+            return fail("--dccex-com must differ from --com");
+        }
+    }
     return result;
 }
 
@@ -288,6 +358,21 @@ Fehler nehmen eine Wahrscheinlichkeit je Messung (0 bis 1) oder every:K (jede K-
   --fault-noise R      ein paar Bytes, die keine Statusbytes sind, zwischen den Nachrichten
   --fault-burst R      eine Folge von Statusbytes vor dem Laufstatus
   --fault-garbage R    Zufallsbytes statt des Blocks, dann Stille
+
+Anlage: statt des Geräts allein eine Ringstrecke mit dem Gerät an der Messstrecke, einer Lok
+mit Decoder und je einer Zentrale, die sie fährt (nur auf 127.0.0.1):
+  --layout           die Anlage spielen
+  --z21-port N       Z21 über UDP auf Port N (Vorgabe 21105, 0 = ein freier)
+  --dccex-com N      DCC-EX auf einem Pseudo-Terminal, verknüpft als COM<N> (Vorgabe 2)
+  --dccex-tcp-port N DCC-EX über TCP auf Port N (Vorgabe 2560, 0 = ein freier)
+  --address N        Adresse der Lok, 1-9999 (Vorgabe 3)
+  --time-scale X     X Sekunden Modellzeit je Sekunde (Vorgabe 1); die Messwerte tragen die
+                     Zeiten der Modellgeschwindigkeit
+  --noise PROZENT    Streuung der Zeit jeder Durchfahrt, 0-20 (Vorgabe 1)
+  Vom Gerät gelten mit --layout nur --com, --scale, --method, --distance (1-999 mm), --seed
+  und --quiet.
+  Zeilen auf der Standardeingabe lösen Fehler an allen Zentralen aus: kurzschluss, nothalt,
+  stumm (keine Antworten mehr), antworten (wieder antworten).
 )";
 }
 

@@ -12,11 +12,24 @@
 
 namespace quendar::sim {
 
+/// The layout mode: the device at a loop with one locomotive, and a command station of each
+/// protocol driving it.
+struct LayoutSettings {
+    int dccExCom = 2;          ///< n of the DCC-EX line's link name COM<n>
+    int z21Port = 21105;       ///< the Z21's UDP port on 127.0.0.1; 0 takes any free one
+    int dccExTcpPort = 2560;   ///< DCC-EX's TCP port on 127.0.0.1; 0 takes any free one
+    int address = 3;           ///< the locomotive's decoder address, 1 to 9999
+    double timeScale = 1.0;    ///< simulated seconds per wall-clock second, above 0
+    double noisePercent = 1.0; ///< each pass's time is off by up to this share, 0 to 20
+};
+
 /// Everything the command line sets.
 struct CommandLine {
-    SimOptions sim;         ///< the device's behaviour
-    int com = 1;            ///< n of the link name COM<n>
-    std::uint64_t seed = 0; ///< valid when seedGiven
+    SimOptions sim;                ///< the device's behaviour
+    bool layout = false;           ///< serve the layout instead of the device alone
+    LayoutSettings layoutSettings; ///< valid when `layout`
+    int com = 1;                   ///< n of the link name COM<n>
+    std::uint64_t seed = 0;        ///< valid when seedGiven
     bool seedGiven = false;
     bool quiet = false;   ///< no line per message
     bool help = false;    ///< print usageText() and exit
@@ -30,7 +43,9 @@ struct ParsedCommandLine {
 };
 
 /// Parses the arguments after the program name. "--opt value" and "--opt=value" both work;
-/// --scenario presets are applied first, so other options refine them in any order.
+/// --scenario presets are applied first, so other options refine them in any order. With
+/// --layout only --com, --scale, --method, --distance (1 to 999 mm), --seed, --quiet and the
+/// layout's own options are taken; the layout's options without --layout are an error.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 /// One option with the value given for it (empty when it takes none).

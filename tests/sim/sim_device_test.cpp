@@ -515,6 +515,66 @@ TEST(CommandLineParser, RejectsBadInput) {
     }
 }
 
+TEST(CommandLineParser, ReadsTheLayoutsOptions) {
+    const ParsedCommandLine parsed = parseCommandLine({"--layout",
+                                                       "--com",
+                                                       "7",
+                                                       "--dccex-com=8",
+                                                       "--z21-port",
+                                                       "0",
+                                                       "--dccex-tcp-port",
+                                                       "2561",
+                                                       "--address",
+                                                       "9999",
+                                                       "--time-scale",
+                                                       "12.5",
+                                                       "--noise",
+                                                       "0",
+                                                       "--scale",
+                                                       "3",
+                                                       "--distance",
+                                                       "999",
+                                                       "--seed",
+                                                       "4"});
+    ASSERT_EQ(parsed.error, "");
+    const CommandLine& line = parsed.commandLine;
+    EXPECT_TRUE(line.layout);
+    EXPECT_EQ(line.com, 7);
+    EXPECT_EQ(line.layoutSettings.dccExCom, 8);
+    EXPECT_EQ(line.layoutSettings.z21Port, 0);
+    EXPECT_EQ(line.layoutSettings.dccExTcpPort, 2561);
+    EXPECT_EQ(line.layoutSettings.address, 9999);
+    EXPECT_DOUBLE_EQ(line.layoutSettings.timeScale, 12.5);
+    EXPECT_DOUBLE_EQ(line.layoutSettings.noisePercent, 0.0);
+    EXPECT_EQ(line.sim.scale, 3);
+    EXPECT_EQ(line.sim.distanceMm, 999);
+
+    const LayoutSettings defaults = parseCommandLine({"--layout"}).commandLine.layoutSettings;
+    EXPECT_EQ(defaults.z21Port, 21105);
+    EXPECT_EQ(defaults.dccExTcpPort, 2560);
+    EXPECT_EQ(defaults.address, 3);
+    EXPECT_DOUBLE_EQ(defaults.timeScale, 1.0);
+}
+
+TEST(CommandLineParser, RejectsLayoutOptionsThatCannotHold) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--address", "3"},                  // a layout option without --layout
+        {"--layout", "--address", "0"},      // no address 0 on the track
+        {"--layout", "--address", "10000"},  // beyond the long addresses
+        {"--layout", "--z21-port", "65536"}, // no such port
+        {"--layout", "--time-scale", "0"},   // time must run
+        {"--layout", "--noise", "-1"},       // a spread is never negative
+        {"--layout", "--speeds", "80"},      // the loop decides the speeds
+        {"--layout", "--fault-short", "1"},  // the loop's device has no injected faults
+        {"--layout", "--scale", "random"},   // one device, one scale
+        {"--layout", "--distance", "1000"},  // the section's length is at most 999 mm
+        {"--layout", "--com", "2"},          // the device and DCC-EX on one link
+    };
+    for (const auto& args : cases) {
+        EXPECT_NE(parseCommandLine(args).error, "") << args[args.size() - 2] << " " << args.back();
+    }
+}
+
 TEST(SimCommandLine, HelpAndVersionFollowTheProgramsConvention) {
     for (const char* help : {"-h", "--help"}) {
         const ParsedCommandLine parsed = parseCommandLine({help});
