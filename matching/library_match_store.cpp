@@ -137,6 +137,44 @@ StoreResult LibraryMatchStore::roundFinished(const MatchRound& round) {
     return m_error == LibraryError::None ? StoreResult::Kept : StoreResult::Failed;
 }
 
+KnownValues knownValues(const std::vector<KnownCv>& known, DecoderFamily family) {
+    std::map<int, int> last;
+    for (const KnownCv& cv : known) {
+        last[cv.cv] = cv.value;
+    }
+    const auto value = [&](int cv) -> std::optional<int> {
+        const auto found = last.find(cv);
+        return found == last.end() ? std::nullopt : std::optional<int>(found->second);
+    };
+    KnownValues result;
+    DecoderValues& values = result.values;
+    values.family = family;
+    values.cv29 = value(kCv29);
+    values.cv66 = value(66);
+    values.cv95 = value(95);
+    values.method = values.cv29 && (*values.cv29 & kCv29TableBit) != 0 ? MatchMethod::Table
+                                                                       : MatchMethod::ThreePoint;
+    values.cv2 = value(2).value_or(values.cv2);
+    values.cv6 = value(6).value_or(values.cv6);
+    values.cv5 = value(5).value_or(values.cv5);
+    // A table is taken whole or not at all: some entries beside the factory's would be a
+    // curve no decoder holds.
+    bool tableKnown = true;
+    for (int i = 0; i < kTableEntries; ++i) {
+        tableKnown = tableKnown && value(kFirstTableCv + i).has_value();
+    }
+    for (int i = 0; tableKnown && i < kTableEntries; ++i) {
+        values.table[static_cast<std::size_t>(i)] = *value(kFirstTableCv + i);
+    }
+    const bool endsKnown = value(2) && value(5);
+    if (values.method == MatchMethod::Table) {
+        result.curveKnown = tableKnown && (family == DecoderFamily::Nmra || endsKnown);
+    } else {
+        result.curveKnown = endsKnown && value(6);
+    }
+    return result;
+}
+
 RestorePlan restorePlan(const std::vector<KnownCv>& known, std::int64_t matchingId) {
     const auto first = std::find_if(known.begin(), known.end(), [&](const KnownCv& cv) {
         return cv.source == CvSource::Written && cv.matchingId == matchingId;

@@ -60,6 +60,20 @@ private:
     profiling::LibraryError m_error = profiling::LibraryError::None;
 };
 
+/// What the library knows a decoder holds.
+struct KnownValues {
+    DecoderValues values; ///< the last value kept of each CV; the factory's where none is
+    /// Every CV of the curve CV 29 selects is known (CV 2, 6, 5 for three-point; the table, and
+    /// CV 2 and 5 for the scaled family): the values may be taken as the decoder's own.
+    bool curveKnown = false;
+};
+
+/// The decoder values of a locomotive of `family` from the values `known` of it, in the order
+/// they were kept. CV 29, the trims and the method (CV 29 bit 4) only where kept; without CV 29
+/// the curve is taken as three-point.
+[[nodiscard]] KnownValues knownValues(const std::vector<profiling::KnownCv>& known,
+                                      DecoderFamily family);
+
 /// What "Zurücksetzen" writes back.
 struct RestorePlan {
     std::vector<CvWrite> writes; ///< the CVs the matching wrote, with the values known before it

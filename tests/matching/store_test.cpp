@@ -1,6 +1,6 @@
 // A matching kept in the locomotive library: each value the moment the station took it, the
-// rounds with their runs, and "Zurücksetzen": the writes that put back what the decoder held
-// before a matching.
+// rounds with their runs, the values it knows a decoder holds, and "Zurücksetzen": the writes that
+// put back what the decoder held before a matching.
 
 #include "fakes/fake_loco_library.h"
 #include "matching/library_match_store.h"
@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendar::matching {
@@ -132,6 +133,65 @@ TEST(LibraryMatchStore, AValueIsKeptOnlyOnceTheStationTookItAndAFailedKeepStopsT
     EXPECT_FALSE(store.writeCvOnMain(3, 2, 9)) << "the decoder's value would be lost";
     EXPECT_EQ(store.lastError(), LibraryError::ReadOnly);
     EXPECT_EQ(store.roundFinished(MatchRound{}), StoreResult::Failed);
+}
+
+TEST(KnownValues, TheLastValueOfEachCvAndWhetherTheCurveIsKnownWhole) {
+    const auto kept = [](std::vector<std::pair<int, int>> values) {
+        std::vector<KnownCv> known;
+        for (const auto& [cv, value] : values) {
+            known.push_back({1, 0, cv, value, CvSource::Given, std::nullopt});
+        }
+        return known;
+    };
+    std::vector<std::pair<int, int>> table = {{29, 0x16}, {2, 10}, {5, 240}};
+    for (int i = 0; i < kTableEntries; ++i) {
+        table.push_back({kFirstTableCv + i, 1 + 9 * i});
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> values;
+        DecoderFamily family;
+        bool curveKnown;
+        MatchMethod method;
+    };
+    const std::vector<Case> cases = {
+        {"nothing kept", {}, DecoderFamily::Nmra, false, MatchMethod::ThreePoint},
+        {"three points, the later value counting",
+         {{2, 3}, {6, 90}, {5, 200}, {2, 7}},
+         DecoderFamily::Nmra,
+         true,
+         MatchMethod::ThreePoint},
+        {"CV 6 missing", {{2, 3}, {5, 200}}, DecoderFamily::Nmra, false, MatchMethod::ThreePoint},
+        {"the whole table", table, DecoderFamily::Scaled, true, MatchMethod::Table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KnownValues known = knownValues(kept(c.values), c.family);
+        EXPECT_EQ(known.curveKnown, c.curveKnown);
+        EXPECT_EQ(known.values.method, c.method);
+        EXPECT_EQ(known.values.family, c.family);
+    }
+    const KnownValues three = knownValues(kept(cases[1].values), DecoderFamily::Nmra);
+    EXPECT_EQ(three.values.cv2, 7);
+    EXPECT_EQ(three.values.cv6, 90);
+    EXPECT_EQ(three.values.cv5, 200);
+    EXPECT_FALSE(three.values.cv29.has_value()) << "never guessed";
+    EXPECT_FALSE(three.values.cv66.has_value());
+
+    // The table without CV 2 is whole for the standard rule only; one entry short, for neither,
+    // and then the factory's straight table stands rather than a mix.
+    std::vector<std::pair<int, int>> noStart = table;
+    noStart.erase(noStart.begin() + 1);
+    EXPECT_TRUE(knownValues(kept(noStart), DecoderFamily::Nmra).curveKnown);
+    EXPECT_FALSE(knownValues(kept(noStart), DecoderFamily::Scaled).curveKnown);
+    std::vector<std::pair<int, int>> short1 = table;
+    short1.pop_back();
+    const KnownValues partial = knownValues(kept(short1), DecoderFamily::Nmra);
+    EXPECT_FALSE(partial.curveKnown);
+    EXPECT_EQ(partial.values.table, DecoderValues{}.table);
+    const KnownValues whole = knownValues(kept(table), DecoderFamily::Scaled);
+    EXPECT_EQ(whole.values.table[27], 1 + 9 * 27);
+    EXPECT_EQ(whole.values.cv29, 0x16);
 }
 
 TEST(Restore, PutsBackTheLastValueKnownBeforeTheMatchingCv29Last) {
