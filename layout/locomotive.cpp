@@ -39,17 +39,21 @@ std::uint8_t SimulatedDecoder::cv(int cv) const {
 }
 
 double SimulatedDecoder::curveOutput(double position) const {
-    if ((m_cvs[kCvConfiguration] & kConfigSpeedTable) != 0) {
-        const double at = position * (kTableEntries - 1);
-        const int below = std::min(static_cast<int>(at), kTableEntries - 2);
-        const double share = at - below;
-        const double low = m_cvs[static_cast<std::size_t>(kCvSpeedTableFirst + below)];
-        const double high = m_cvs[static_cast<std::size_t>(kCvSpeedTableFirst + below + 1)];
-        return (low + (high - low) * share) / kFullOutput;
-    }
     const double start = m_cvs[kCvStartVoltage];
     // Vhigh and Vmid of 0 or 1 mean "not used": full output, and halfway between the ends.
     const double top = m_cvs[kCvTopVoltage] <= 1 ? kFullOutput : m_cvs[kCvTopVoltage];
+    if ((m_cvs[kCvConfiguration] & kConfigSpeedTable) != 0) {
+        const auto entry = [&](int index) {
+            const double e = m_cvs[static_cast<std::size_t>(kCvSpeedTableFirst + index)];
+            return m_tableRule == TableRule::Nmra ? e : start + (top - start) * (e - 1.0) / 254.0;
+        };
+        const double at = position * (kTableEntries - 1);
+        const int below = std::min(static_cast<int>(at), kTableEntries - 2);
+        const double share = at - below;
+        const double low = entry(below);
+        const double high = entry(below + 1);
+        return (low + (high - low) * share) / kFullOutput;
+    }
     const double mid = m_cvs[kCvMidVoltage] <= 1 ? (start + top) / 2.0 : m_cvs[kCvMidVoltage];
     const double value = position <= 0.5 ? start + (mid - start) * position * 2.0
                                          : mid + (top - mid) * (position - 0.5) * 2.0;

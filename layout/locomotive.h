@@ -30,9 +30,20 @@ inline constexpr std::uint8_t kConfigSpeedTable = 0x10;
 /// per unit across all steps).
 inline constexpr double kMomentumSecondsPerUnit = 0.896;
 
+/// How a decoder reads its speed table (CV 29 bit 4).
+enum class TableRule {
+    Nmra,   ///< each entry is the output at its step, in 255ths
+    Scaled, ///< the entries only shape the curve between CV 2 (entry 1) and CV 5 (entry 255):
+            ///< an entry e gives CV 2 + (CV 5 - CV 2) * (e - 1) / 254, CV 5 of 0 or 1 being 255
+};
+
 /// A decoder. Its output is a share of full power, 0 to 1.
 class SimulatedDecoder {
 public:
+    /// Which way the table is read; a decoder leaves the factory reading it the Nmra way.
+    void setTableRule(TableRule rule) { m_tableRule = rule; }
+    [[nodiscard]] TableRule tableRule() const { return m_tableRule; }
+
     /// Factory values: three-point curve from 0 to 255 through the middle, the table a straight
     /// line, no trims, CV 29 = 6 (28/128 steps, analogue on), momentum 3 both ways.
     SimulatedDecoder();
@@ -43,8 +54,8 @@ public:
 
     /// The output a speed asks for once momentum is over (0 for stop and emergency stop), in the
     /// commanded direction's trim: three-point (Vstart, Vmid, Vhigh; Vmid 0 or 1 is halfway,
-    /// Vhigh 0 or 1 is full) or, with CV 29 bit 4, the 28-entry table; 128 steps fall between
-    /// table entries and are interpolated.
+    /// Vhigh 0 or 1 is full) or, with CV 29 bit 4, the 28-entry table read by the decoder's
+    /// TableRule; 128 steps fall between table entries and are interpolated.
     [[nodiscard]] double targetOutput(const LocoSpeed& speed) const;
 
     /// A new speed from the station. An emergency stop cuts the output at once.
@@ -73,6 +84,7 @@ private:
     Direction m_running = Direction::Forward; // commanded direction the output belongs to
     double m_output = 0.0;
     bool m_powered = true;
+    TableRule m_tableRule = TableRule::Nmra;
 };
 
 /// The motor and gearing: the speed a given output gives on the track.

@@ -85,15 +85,66 @@ CREATE INDEX passes_by_step ON passes(step_id, seq);
 )sql";
 
 // Version 2: what speed matching needs to know of a decoder. CV 29 stays NULL until known, as
-// its bits are never guessed. Speed matching's own records come as a later version with tables
-// of their own: each value written (loco, date, CV, value, the value known before it, the round)
-// and each round (loco, target, method, the run that measured it, the distance left).
+// its bits are never guessed. Speed matching's own records come with version 3.
 constexpr const char* kLayout2 = R"sql(
 ALTER TABLE locos ADD COLUMN decoder_family TEXT NOT NULL DEFAULT '';
 ALTER TABLE locos ADD COLUMN cv29 INTEGER;
 )sql";
 
-constexpr const char* kLayoutSteps[] = {kLayout1, kLayout2};
+// Version 3: speed matching's records. Every value a decoder is known to hold, with the date it
+// was learnt (given by the user or written on the main, which cannot be read back), so the set
+// before a matching can be written again; each matching and its rounds with the values written,
+// the run that measured the round, and each checking step's distance to the target.
+constexpr const char* kLayout3 = R"sql(
+CREATE TABLE matchings (
+    id INTEGER PRIMARY KEY,
+    loco_id INTEGER NOT NULL REFERENCES locos(id),
+    started_at INTEGER NOT NULL,
+    target TEXT NOT NULL,
+    method TEXT NOT NULL,
+    family TEXT NOT NULL
+);
+CREATE INDEX matchings_by_loco ON matchings(loco_id, started_at);
+CREATE TABLE known_cvs (
+    id INTEGER PRIMARY KEY,
+    loco_id INTEGER NOT NULL REFERENCES locos(id),
+    at_ms INTEGER NOT NULL,
+    cv INTEGER NOT NULL,
+    value INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    matching_id INTEGER REFERENCES matchings(id)
+);
+CREATE INDEX known_cvs_by_loco ON known_cvs(loco_id, id);
+CREATE TABLE match_rounds (
+    id INTEGER PRIMARY KEY,
+    matching_id INTEGER NOT NULL REFERENCES matchings(id),
+    number INTEGER NOT NULL,
+    at_ms INTEGER NOT NULL,
+    run_id INTEGER REFERENCES runs(id),
+    worst REAL NOT NULL
+);
+CREATE UNIQUE INDEX match_rounds_once ON match_rounds(matching_id, number);
+CREATE TABLE match_writes (
+    round_id INTEGER NOT NULL REFERENCES match_rounds(id),
+    seq INTEGER NOT NULL,
+    cv INTEGER NOT NULL,
+    value INTEGER NOT NULL
+);
+CREATE INDEX match_writes_by_round ON match_writes(round_id, seq);
+CREATE TABLE match_distances (
+    round_id INTEGER NOT NULL REFERENCES match_rounds(id),
+    seq INTEGER NOT NULL,
+    travel TEXT NOT NULL,
+    step INTEGER NOT NULL,
+    target_kmh REAL NOT NULL,
+    measured_kmh REAL NOT NULL,
+    allowed_kmh REAL NOT NULL,
+    reason TEXT NOT NULL
+);
+CREATE INDEX match_distances_by_round ON match_distances(round_id, seq);
+)sql";
+
+constexpr const char* kLayoutSteps[] = {kLayout1, kLayout2, kLayout3};
 static_assert(std::size(kLayoutSteps) == kLibraryVersion);
 
 // ---- Enumerations are kept as words, so the file does not depend on the order of an enum.
@@ -117,6 +168,7 @@ constexpr Word<PassVerdict> kVerdicts[] = {{PassVerdict::Counted, "counted"},
                                            {PassVerdict::WrongDirection, "wrong-direction"},
                                            {PassVerdict::Outlier, "outlier"},
                                            {PassVerdict::Invalid, "invalid"}};
+constexpr Word<CvSource> kSources[] = {{CvSource::Given, "given"}, {CvSource::Written, "written"}};
 constexpr Word<RunState> kStates[] = {{RunState::Running, "running"},
                                       {RunState::Completed, "completed"},
                                       {RunState::Stopped, "stopped"}};
@@ -206,6 +258,12 @@ public:
                          : m_rc);
     }
     Statement& bind(int index, const std::optional<int>& value) {
+        if (value) {
+            return bind(index, *value);
+        }
+        return check(m_rc == SQLITE_OK ? sqlite3_bind_null(m_statement, index) : m_rc);
+    }
+    Statement& bind(int index, const std::optional<std::int64_t>& value) {
         if (value) {
             return bind(index, *value);
         }
@@ -765,6 +823,232 @@ Fetched<StoredRun> SqliteLocoLibrary::loadRun(std::int64_t runId) {
         return fromCode(rc);
     });
     return {error, error == LibraryError::None ? std::move(run) : StoredRun{}};
+}
+
+LibraryError SqliteLocoLibrary::addKnownCvs(std::int64_t locoId, std::int64_t atMs, CvSource source,
+                                            const std::vector<CvValue>& values,
+                                            std::optional<std::int64_t> matchingId) {
+    return transaction(m_db, true, [&] {
+        if (const LibraryError found = findRow(m_db, "SELECT 1 FROM locos WHERE id = ?", locoId);
+            found != LibraryError::None) {
+            return found;
+        }
+        if (matchingId) {
+            if (const LibraryError found =
+                    findRow(m_db, "SELECT 1 FROM matchings WHERE id = ?", *matchingId);
+                found != LibraryError::None) {
+                return found == LibraryError::NotFound ? LibraryError::InvalidRecord : found;
+            }
+        }
+        for (const CvValue& value : values) {
+            Statement insert(m_db, "INSERT INTO known_cvs (loco_id, at_ms, cv, value, source, "
+                                   "matching_id) VALUES (?, ?, ?, ?, ?, ?)");
+            insert.bind(1, locoId)
+                .bind(2, atMs)
+                .bind(3, value.cv)
+                .bind(4, value.value)
+                .bind(5, wordOf(kSources, source))
+                .bind(6, matchingId);
+            if (const LibraryError error = insert.run(); error != LibraryError::None) {
+                return error;
+            }
+        }
+        return LibraryError::None;
+    });
+}
+
+Fetched<std::vector<KnownCv>> SqliteLocoLibrary::knownCvs(std::int64_t locoId) {
+    std::vector<KnownCv> known;
+    const LibraryError error = transaction(m_db, false, [&] {
+        if (const LibraryError found = findRow(m_db, "SELECT 1 FROM locos WHERE id = ?", locoId);
+            found != LibraryError::None) {
+            return found;
+        }
+        Statement query(m_db, "SELECT at_ms, cv, value, source, matching_id FROM known_cvs "
+                              "WHERE loco_id = ? ORDER BY id");
+        query.bind(1, locoId);
+        int rc = SQLITE_OK;
+        while ((rc = query.step()) == SQLITE_ROW) {
+            KnownCv cv;
+            cv.locoId = locoId;
+            cv.atMs = query.integer(0);
+            cv.cv = static_cast<int>(query.integer(1));
+            cv.value = static_cast<int>(query.integer(2));
+            const auto source = valueOf(kSources, query.text(3));
+            if (!source) {
+                return LibraryError::Damaged;
+            }
+            cv.source = *source;
+            if (!query.isNull(4)) {
+                cv.matchingId = query.integer(4);
+            }
+            known.push_back(cv);
+        }
+        return fromCode(rc);
+    });
+    return {error, error == LibraryError::None ? std::move(known) : std::vector<KnownCv>{}};
+}
+
+Fetched<std::int64_t> SqliteLocoLibrary::beginMatching(const NewMatching& matching) {
+    std::int64_t id = 0;
+    const LibraryError error = transaction(m_db, true, [&] {
+        if (const LibraryError found =
+                findRow(m_db, "SELECT 1 FROM locos WHERE id = ?", matching.locoId);
+            found != LibraryError::None) {
+            return found;
+        }
+        Statement insert(m_db, "INSERT INTO matchings (loco_id, started_at, target, method, "
+                               "family) VALUES (?, ?, ?, ?, ?)");
+        insert.bind(1, matching.locoId)
+            .bind(2, matching.startedAtMs)
+            .bind(3, matching.target)
+            .bind(4, matching.method)
+            .bind(5, matching.family);
+        const LibraryError result = insert.run();
+        id = insert.lastId();
+        return result;
+    });
+    return {error, error == LibraryError::None ? id : 0};
+}
+
+LibraryError SqliteLocoLibrary::addMatchRound(std::int64_t matchingId,
+                                              const MatchRoundRecord& round) {
+    return transaction(m_db, true, [&] {
+        if (const LibraryError found =
+                findRow(m_db, "SELECT 1 FROM matchings WHERE id = ?", matchingId);
+            found != LibraryError::None) {
+            return found;
+        }
+        if (round.runId) {
+            if (const LibraryError found =
+                    findRow(m_db, "SELECT 1 FROM runs WHERE id = ?", *round.runId);
+                found != LibraryError::None) {
+                return found == LibraryError::NotFound ? LibraryError::InvalidRecord : found;
+            }
+        }
+        Statement insert(m_db, "INSERT INTO match_rounds (matching_id, number, at_ms, run_id, "
+                               "worst) VALUES (?, ?, ?, ?, ?)");
+        insert.bind(1, matchingId)
+            .bind(2, round.number)
+            .bind(3, round.atMs)
+            .bind(4, round.runId)
+            .bind(5, round.worst);
+        if (const LibraryError error = insert.run(); error != LibraryError::None) {
+            return error;
+        }
+        const std::int64_t roundId = insert.lastId();
+        int seq = 0;
+        for (const CvValue& write : round.written) {
+            Statement row(
+                m_db, "INSERT INTO match_writes (round_id, seq, cv, value) VALUES (?, ?, ?, ?)");
+            row.bind(1, roundId).bind(2, seq++).bind(3, write.cv).bind(4, write.value);
+            if (const LibraryError error = row.run(); error != LibraryError::None) {
+                return error;
+            }
+        }
+        seq = 0;
+        for (const RoundDistance& distance : round.distances) {
+            Statement row(m_db, "INSERT INTO match_distances (round_id, seq, travel, step, "
+                                "target_kmh, measured_kmh, allowed_kmh, reason) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            row.bind(1, roundId)
+                .bind(2, seq++)
+                .bind(3, wordOf(kTravels, distance.travel))
+                .bind(4, distance.step)
+                .bind(5, distance.targetKmh)
+                .bind(6, distance.measuredKmh)
+                .bind(7, distance.allowedKmh)
+                .bind(8, distance.reason);
+            if (const LibraryError error = row.run(); error != LibraryError::None) {
+                return error;
+            }
+        }
+        return LibraryError::None;
+    });
+}
+
+Fetched<std::vector<StoredMatching>> SqliteLocoLibrary::matchingsOf(std::int64_t locoId) {
+    std::vector<StoredMatching> matchings;
+    const LibraryError error = transaction(m_db, false, [&] {
+        if (const LibraryError found = findRow(m_db, "SELECT 1 FROM locos WHERE id = ?", locoId);
+            found != LibraryError::None) {
+            return found;
+        }
+        Statement query(m_db, "SELECT id, started_at, target, method, family FROM matchings "
+                              "WHERE loco_id = ? ORDER BY started_at, id");
+        query.bind(1, locoId);
+        int rc = SQLITE_OK;
+        while ((rc = query.step()) == SQLITE_ROW) {
+            StoredMatching matching;
+            matching.id = query.integer(0);
+            matching.matching.locoId = locoId;
+            matching.matching.startedAtMs = query.integer(1);
+            matching.matching.target = query.text(2);
+            matching.matching.method = query.text(3);
+            matching.matching.family = query.text(4);
+            matchings.push_back(std::move(matching));
+        }
+        if (rc != SQLITE_DONE) {
+            return fromCode(rc);
+        }
+        for (StoredMatching& matching : matchings) {
+            std::vector<std::int64_t> roundIds;
+            Statement rounds(m_db, "SELECT id, number, at_ms, run_id, worst FROM match_rounds "
+                                   "WHERE matching_id = ? ORDER BY number");
+            rounds.bind(1, matching.id);
+            while ((rc = rounds.step()) == SQLITE_ROW) {
+                MatchRoundRecord round;
+                roundIds.push_back(rounds.integer(0));
+                round.number = static_cast<int>(rounds.integer(1));
+                round.atMs = rounds.integer(2);
+                if (!rounds.isNull(3)) {
+                    round.runId = rounds.integer(3);
+                }
+                round.worst = rounds.real(4);
+                matching.rounds.push_back(std::move(round));
+            }
+            if (rc != SQLITE_DONE) {
+                return fromCode(rc);
+            }
+            for (std::size_t i = 0; i < roundIds.size(); ++i) {
+                MatchRoundRecord& round = matching.rounds[i];
+                Statement writes(m_db, "SELECT cv, value FROM match_writes WHERE round_id = ? "
+                                       "ORDER BY seq");
+                writes.bind(1, roundIds[i]);
+                while ((rc = writes.step()) == SQLITE_ROW) {
+                    round.written.push_back(
+                        {static_cast<int>(writes.integer(0)), static_cast<int>(writes.integer(1))});
+                }
+                if (rc != SQLITE_DONE) {
+                    return fromCode(rc);
+                }
+                Statement distances(m_db, "SELECT travel, step, target_kmh, measured_kmh, "
+                                          "allowed_kmh, reason FROM match_distances "
+                                          "WHERE round_id = ? ORDER BY seq");
+                distances.bind(1, roundIds[i]);
+                while ((rc = distances.step()) == SQLITE_ROW) {
+                    RoundDistance distance;
+                    const auto travel = valueOf(kTravels, distances.text(0));
+                    if (!travel) {
+                        return LibraryError::Damaged;
+                    }
+                    distance.travel = *travel;
+                    distance.step = static_cast<int>(distances.integer(1));
+                    distance.targetKmh = distances.real(2);
+                    distance.measuredKmh = distances.real(3);
+                    distance.allowedKmh = distances.real(4);
+                    distance.reason = distances.text(5);
+                    round.distances.push_back(std::move(distance));
+                }
+                if (rc != SQLITE_DONE) {
+                    return fromCode(rc);
+                }
+            }
+        }
+        return LibraryError::None;
+    });
+    return {error,
+            error == LibraryError::None ? std::move(matchings) : std::vector<StoredMatching>{}};
 }
 
 } // namespace quendar::profile

@@ -14,7 +14,7 @@ namespace quendar::profile {
 
 /// The layout version this program writes, kept in the file's user_version. Older files are
 /// brought forward one version at a time when opened.
-inline constexpr int kLibraryVersion = 2;
+inline constexpr int kLibraryVersion = 3;
 
 /// The file's application_id, which tells our libraries from other programs' databases.
 inline constexpr int kLibraryApplicationId = 0x514E4452;
@@ -57,6 +57,16 @@ public:
                                    std::int64_t endedAtMs) override;
     profiling::Fetched<std::vector<profiling::RunSummary>> runsOf(std::int64_t locoId) override;
     profiling::Fetched<profiling::StoredRun> loadRun(std::int64_t runId) override;
+    profiling::LibraryError addKnownCvs(std::int64_t locoId, std::int64_t atMs,
+                                        profiling::CvSource source,
+                                        const std::vector<profiling::CvValue>& values,
+                                        std::optional<std::int64_t> matchingId) override;
+    profiling::Fetched<std::vector<profiling::KnownCv>> knownCvs(std::int64_t locoId) override;
+    profiling::Fetched<std::int64_t> beginMatching(const profiling::NewMatching& matching) override;
+    profiling::LibraryError addMatchRound(std::int64_t matchingId,
+                                          const profiling::MatchRoundRecord& round) override;
+    profiling::Fetched<std::vector<profiling::StoredMatching>>
+    matchingsOf(std::int64_t locoId) override;
 
 private:
     explicit SqliteLocoLibrary(sqlite3* db) : m_db(db) {}

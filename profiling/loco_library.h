@@ -99,6 +99,70 @@ struct StepKey {
 /// in the order the run measures them: what continuing the run has to measure.
 [[nodiscard]] std::vector<StepKey> missingSteps(const StoredRun& run);
 
+/// One CV and its value.
+struct CvValue {
+    int cv = 0;
+    int value = 0;
+    friend bool operator==(const CvValue&, const CvValue&) = default;
+};
+
+/// Where the library learnt a CV's value.
+enum class CvSource {
+    Given,   ///< the user told it (or another tool's list was read in)
+    Written, ///< this program wrote it on the main
+};
+
+/// One value of a locomotive's decoder as the library knows it, from the date it was learnt.
+struct KnownCv {
+    std::int64_t locoId = 0;
+    std::int64_t atMs = 0;
+    int cv = 0;
+    int value = 0;
+    CvSource source = CvSource::Given;
+    std::optional<std::int64_t> matchingId; ///< the matching that wrote it, if one did
+    friend bool operator==(const KnownCv&, const KnownCv&) = default;
+};
+
+/// A speed matching as it starts. Target, method and family are kept as the command line spells
+/// them (e.g. "line:20-120", "table", "scaled").
+struct NewMatching {
+    std::int64_t locoId = 0;
+    std::int64_t startedAtMs = 0;
+    std::string target;
+    std::string method;
+    std::string family;
+};
+
+/// How far one checking step lay from its target in a round.
+struct RoundDistance {
+    Travel travel = Travel::Forward;
+    int step = 0;
+    double targetKmh = 0.0;
+    double measuredKmh = 0.0; ///< 0 where it stood
+    double allowedKmh = 0.0;
+    std::string reason; ///< why it is off, as a word ("stands", "beyond-reach", ...); empty: within
+    friend bool operator==(const RoundDistance&, const RoundDistance&) = default;
+};
+
+/// One round of a matching: the values written before it was measured (none for round 0), the
+/// run that measured it, and the distances left.
+struct MatchRoundRecord {
+    int number = 0;
+    std::int64_t atMs = 0;
+    std::optional<std::int64_t> runId; ///< the profiling run of this round's measurement
+    std::vector<CvValue> written;
+    std::vector<RoundDistance> distances;
+    double worst = 0.0; ///< the largest distance in units of its step's tolerance
+    friend bool operator==(const MatchRoundRecord&, const MatchRoundRecord&) = default;
+};
+
+/// A matching with its rounds, round 0 first.
+struct StoredMatching {
+    std::int64_t id = 0;
+    NewMatching matching;
+    std::vector<MatchRoundRecord> rounds;
+};
+
 /// The library as the program uses it. Every call that changes something is one transaction: it
 /// is kept whole or not at all, and kept once the call returns None.
 class LocoLibrary {
@@ -128,6 +192,22 @@ public:
     virtual Fetched<std::vector<RunSummary>> runsOf(std::int64_t locoId) = 0;
     /// Run `runId` with every step and pass.
     virtual Fetched<StoredRun> loadRun(std::int64_t runId) = 0;
+
+    /// Keeps decoder values of locomotive `locoId` learnt at `atMs`: given by the user, or
+    /// written by this program (then `matchingId` names the matching that wrote them, if any).
+    virtual LibraryError addKnownCvs(std::int64_t locoId, std::int64_t atMs, CvSource source,
+                                     const std::vector<CvValue>& values,
+                                     std::optional<std::int64_t> matchingId) = 0;
+    /// Every value kept for locomotive `locoId`, oldest first (in the order kept).
+    virtual Fetched<std::vector<KnownCv>> knownCvs(std::int64_t locoId) = 0;
+
+    /// Records the start of a matching and gives its id.
+    virtual Fetched<std::int64_t> beginMatching(const NewMatching& matching) = 0;
+    /// Keeps one round of matching `matchingId`. InvalidRecord if it has that round already, or
+    /// the run named does not exist.
+    virtual LibraryError addMatchRound(std::int64_t matchingId, const MatchRoundRecord& round) = 0;
+    /// The matchings of locomotive `locoId` with their rounds, oldest first.
+    virtual Fetched<std::vector<StoredMatching>> matchingsOf(std::int64_t locoId) = 0;
 };
 
 } // namespace quendar::profiling

@@ -7,6 +7,7 @@
 #include "profiling/loco_library.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace quendar::test {
@@ -154,6 +155,85 @@ public:
         return {profiling::LibraryError::None, found->second};
     }
 
+    profiling::LibraryError addKnownCvs(std::int64_t locoId, std::int64_t atMs,
+                                        profiling::CvSource source,
+                                        const std::vector<profiling::CvValue>& values,
+                                        std::optional<std::int64_t> matchingId) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return error;
+        }
+        if (!m_locos.contains(locoId)) {
+            return profiling::LibraryError::NotFound;
+        }
+        if (matchingId && !m_matchings.contains(*matchingId)) {
+            return profiling::LibraryError::InvalidRecord;
+        }
+        for (const profiling::CvValue& value : values) {
+            m_known.push_back({locoId, atMs, value.cv, value.value, source, matchingId});
+        }
+        return profiling::LibraryError::None;
+    }
+
+    profiling::Fetched<std::vector<profiling::KnownCv>> knownCvs(std::int64_t locoId) override {
+        if (!m_locos.contains(locoId)) {
+            return {profiling::LibraryError::NotFound, {}};
+        }
+        std::vector<profiling::KnownCv> known;
+        std::copy_if(m_known.begin(), m_known.end(), std::back_inserter(known),
+                     [&](const auto& cv) { return cv.locoId == locoId; });
+        return {profiling::LibraryError::None, known};
+    }
+
+    profiling::Fetched<std::int64_t>
+    beginMatching(const profiling::NewMatching& matching) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return {error, 0};
+        }
+        if (!m_locos.contains(matching.locoId)) {
+            return {profiling::LibraryError::NotFound, 0};
+        }
+        profiling::StoredMatching stored;
+        stored.id = ++m_lastId;
+        stored.matching = matching;
+        m_matchings[stored.id] = stored;
+        return {profiling::LibraryError::None, stored.id};
+    }
+
+    profiling::LibraryError addMatchRound(std::int64_t matchingId,
+                                          const profiling::MatchRoundRecord& round) override {
+        if (const auto error = change(); error != profiling::LibraryError::None) {
+            return error;
+        }
+        const auto found = m_matchings.find(matchingId);
+        if (found == m_matchings.end()) {
+            return profiling::LibraryError::NotFound;
+        }
+        auto& rounds = found->second.rounds;
+        const bool twice = std::any_of(rounds.begin(), rounds.end(),
+                                       [&](const auto& r) { return r.number == round.number; });
+        if (twice || (round.runId && !m_runs.contains(*round.runId))) {
+            return profiling::LibraryError::InvalidRecord;
+        }
+        rounds.push_back(round);
+        std::stable_sort(rounds.begin(), rounds.end(),
+                         [](const auto& a, const auto& b) { return a.number < b.number; });
+        return profiling::LibraryError::None;
+    }
+
+    profiling::Fetched<std::vector<profiling::StoredMatching>>
+    matchingsOf(std::int64_t locoId) override {
+        if (!m_locos.contains(locoId)) {
+            return {profiling::LibraryError::NotFound, {}};
+        }
+        std::vector<profiling::StoredMatching> matchings;
+        for (const auto& [id, matching] : m_matchings) {
+            if (matching.matching.locoId == locoId) {
+                matchings.push_back(matching);
+            }
+        }
+        return {profiling::LibraryError::None, matchings};
+    }
+
 private:
     profiling::LibraryError change() {
         if (changesBeforeFailure == 0) {
@@ -168,6 +248,8 @@ private:
     std::int64_t m_lastId = 0;
     std::map<std::int64_t, profiling::Loco> m_locos;
     std::map<std::int64_t, profiling::StoredRun> m_runs;
+    std::map<std::int64_t, profiling::StoredMatching> m_matchings;
+    std::vector<profiling::KnownCv> m_known;
 };
 
 } // namespace quendar::test

@@ -2,11 +2,13 @@
 // and momentum, and the motor's dead band and bend.
 
 #include "layout/locomotive.h"
+#include "matching/decoder_values.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendar::layout {
@@ -68,6 +70,45 @@ TEST(SimulatedDecoder, TheSpeedCurveFollowsTheThreePointsOrTheTable) {
         }
         EXPECT_NEAR(decoder.targetOutput(speed(c.mode, c.step)) * 255.0, c.output255, 1e-9)
             << c.name;
+    }
+}
+
+// The simulated decoder must answer exactly as the matching models a decoder of either family,
+// or the matching would be tested against a decoder it was not written for.
+TEST(SimulatedDecoder, TheTableFollowsTheMatchingsRuleForEachFamily) {
+    matching::DecoderValues values;
+    values.method = matching::MatchMethod::Table;
+    values.cv2 = 30;
+    values.cv5 = 200;
+    values.cv29 = 0x16;
+    values.cv66 = 120;
+    for (int i = 0; i < matching::kTableEntries; ++i) {
+        values.table[static_cast<std::size_t>(i)] = 1 + (254 * i * i) / (27 * 27);
+    }
+    for (const matching::DecoderFamily family :
+         {matching::DecoderFamily::Nmra, matching::DecoderFamily::Scaled}) {
+        for (const int cv5 : {200, 0}) {
+            values.family = family;
+            values.cv5 = cv5;
+            SimulatedDecoder decoder;
+            decoder.setTableRule(family == matching::DecoderFamily::Scaled ? TableRule::Scaled
+                                                                           : TableRule::Nmra);
+            for (const matching::CvWrite& write : matching::cvWrites(values)) {
+                decoder.writeCv(write.cv, static_cast<std::uint8_t>(write.value));
+            }
+            for (const auto& [mode, ownMode] :
+                 {std::pair{StepMode::Steps28, profiling::StepMode::Steps28},
+                  std::pair{StepMode::Steps128, profiling::StepMode::Steps128}}) {
+                for (int step = 1; step <= maxStep(mode); ++step) {
+                    SCOPED_TRACE(std::string(matching::familyName(family)) + " CV 5 " +
+                                 std::to_string(cv5) + " step " + std::to_string(step));
+                    EXPECT_NEAR(
+                        decoder.targetOutput(speed(mode, step)) * 255.0,
+                        matching::driveLevel(values, step, ownMode, profiling::Travel::Forward),
+                        1e-9);
+                }
+            }
+        }
     }
 }
 

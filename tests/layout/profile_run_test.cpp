@@ -1,10 +1,9 @@
-// Whole profiling runs on the simulated layout: the ProfileRun drives the locomotive through the
-// real Z21Station and DccExStation over in-memory lines to the simulated stations, and reads the
-// passes from the loop's device bytes, all in simulated time. The measured curve must match the
-// locomotive's true curve, the dead band must stand, and the locomotive must be stopped at the
-// end, also when the station ends the run with a fault.
+// Whole profiling runs on the simulated layout, wired through the real stations in simulated
+// time. The measured curve must match the locomotive's true curve, the dead band must stand, and
+// the locomotive must be stopped at the end, also when the station ends the run with a fault.
 
 #include "layout/layout.h"
+#include "layout/profiling_rig.h"
 #include "profiling/profile_run.h"
 #include "station/dccex_station.h"
 #include "station/z21_codec.h"
@@ -32,7 +31,8 @@ using profiling::StepResult;
 using profiling::StepStatus;
 using profiling::Travel;
 
-enum class Protocol { Z21, DccEx };
+using Protocol = StationProtocol;
+using Line = SimulatedLine;
 
 Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -41,76 +41,6 @@ Bytes text(const std::string& s) {
 std::string name(Protocol protocol) {
     return protocol == Protocol::Z21 ? "Z21" : "DCC-EX";
 }
-
-// The line to a simulated station: what the program sends reaches the station at once; what the
-// station sends waits for deliver(), as it would wait for the next read.
-class Line : public StationTransport {
-public:
-    bool send(std::span<const std::uint8_t> bytes) final {
-        sent.emplace_back(bytes.begin(), bytes.end());
-        pass(bytes);
-        return true;
-    }
-    std::vector<Bytes> sent; ///< everything the program sent, in order
-    virtual void pass(std::span<const std::uint8_t> bytes) = 0;
-    virtual void deliver(CommandStation& station) = 0;
-    virtual void shortCircuit() = 0;
-    virtual void emergencyStop() = 0;
-    virtual void setSilent(bool silent) = 0;
-};
-
-class Z21Line final : public Line {
-public:
-    explicit Z21Line(SimulatedZ21& station) : m_station(station) {}
-    void pass(std::span<const std::uint8_t> bytes) override { m_station.receive(bytes); }
-    void deliver(CommandStation& station) override {
-        for (const Bytes& datagram : m_station.takeDatagrams()) {
-            station.receive(datagram);
-        }
-    }
-    void shortCircuit() override { m_station.shortCircuit(); }
-    void emergencyStop() override { m_station.emergencyStop(); }
-    void setSilent(bool silent) override { m_station.setSilent(silent); }
-
-private:
-    SimulatedZ21& m_station;
-};
-
-class DccExLine final : public Line {
-public:
-    explicit DccExLine(SimulatedDccEx& station) : m_station(station) {}
-    void pass(std::span<const std::uint8_t> bytes) override { m_station.receive(bytes); }
-    void deliver(CommandStation& station) override {
-        const std::string text = m_station.takeText();
-        station.receive(std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    }
-    void shortCircuit() override { m_station.shortCircuit(); }
-    void emergencyStop() override { m_station.emergencyStop(); }
-    void setSilent(bool silent) override { m_station.setSilent(silent); }
-
-private:
-    SimulatedDccEx& m_station;
-};
-
-// The run's orders as station commands for its one locomotive.
-class StationDriver final : public profiling::LocoDriver {
-public:
-    StationDriver(CommandStation& station, int address, StepMode mode)
-        : m_station(station), m_address(address), m_mode(mode) {}
-    void drive(int step, Travel travel) override {
-        m_station.drive(m_address, step,
-                        travel == Travel::Forward ? Direction::Forward : Direction::Reverse,
-                        m_mode);
-    }
-    void stop() override { m_station.stop(m_address); }
-    void emergencyStop() override { m_station.emergencyStop(m_address); }
-
-private:
-    CommandStation& m_station;
-    int m_address;
-    StepMode m_mode;
-};
 
 class KeepingStore final : public profiling::RunStore {
 public:
@@ -125,23 +55,10 @@ public:
     std::vector<StepResult> steps;
 };
 
-// The layout, the station and the run, wired as the program wires them, ticking every 100 ms.
+// One run on the wired layout, with a little noise on each pass.
 struct Rig {
     Rig(Protocol protocol, RunSettings runSettings)
-        : layout(3, geometry()), settings(std::move(runSettings)) {
-        if (protocol == Protocol::Z21) {
-            line = std::make_unique<Z21Line>(layout.z21);
-            station = std::make_unique<Z21Station>(*line);
-        } else {
-            line = std::make_unique<DccExLine>(layout.dccEx);
-            station = std::make_unique<DccExStation>(*line);
-        }
-        const StepMode mode = settings.stepMode == profiling::StepMode::Steps28
-                                  ? StepMode::Steps28
-                                  : StepMode::Steps128;
-        driver = std::make_unique<StationDriver>(*station, loco.address(), mode);
-        run = std::make_unique<ProfileRun>(settings, *driver, store);
-    }
+        : wired(protocol, geometry()), settings(std::move(runSettings)) {}
 
     static LoopGeometry geometry() {
         LoopGeometry g;
@@ -150,120 +67,32 @@ struct Rig {
     }
 
     void start() {
-        ASSERT_EQ(station->open(0), StationError::None);
-        line->deliver(*station);
-        (void)station->takeReports();
-        ASSERT_TRUE(run->start(0));
+        ASSERT_TRUE(wired.open());
+        ASSERT_TRUE(wired.startRun(settings, store));
+        run = wired.run();
     }
 
     void tick() {
-        now += 100;
-        station->tick(now);
-        line->deliver(*station);
-        for (const StationReport& report : station->takeReports()) {
-            stationSaid(report);
-        }
-        loop.advance(now);
-        for (const std::uint8_t byte : loop.takeDeviceBytes()) {
-            deviceSaid(byte);
-        }
-        run->tick(now);
-    }
-
-    void stationSaid(const StationReport& report) {
-        using Kind = StationReport::Kind;
-        switch (report.kind) {
-        case Kind::Silent:
-            run->stationReported(profiling::StationReport::NoAnswer, now);
-            break;
-        case Kind::ShortCircuit:
-            run->stationReported(profiling::StationReport::ShortCircuit, now);
-            break;
-        case Kind::EmergencyStop:
-            run->stationReported(profiling::StationReport::EmergencyStop, now);
-            break;
-        case Kind::PowerOff:
-            run->stationReported(profiling::StationReport::TrackPowerOff, now);
-            break;
-        case Kind::LocoInfo:
-            // DCC-EX tells a station-wide emergency stop only through the locomotive's state.
-            if (report.speed.emergencyStop && report.address == loco.address()) {
-                run->stationReported(profiling::StationReport::EmergencyStop, now);
-            }
-            break;
-        case Kind::Answering:
-        case Kind::PowerOn:
-            break;
-        }
-    }
-
-    // The device's bytes as the program reads them: the pass opens, its result is asked for,
-    // its record is evaluated.
-    void deviceSaid(std::uint8_t byte) {
-        if (m_recordBytes.has_value()) {
-            m_recordBytes->push_back(byte);
-            if (m_recordBytes->size() == 15) {
-                MeasurementRecord record{};
-                std::copy(m_recordBytes->begin(), m_recordBytes->end(), record.begin());
-                m_recordBytes.reset();
-                run->passMeasured(reading(record), now);
-            }
-            return;
-        }
-        if (byte == kRunLeftToRight || byte == kRunRightToLeft) {
-            m_direction =
-                byte == kRunLeftToRight ? PassDirection::LeftToRight : PassDirection::RightToLeft;
-            m_begunAt = now;
-            run->passBegan(m_direction, now);
-        } else if (byte == kResultReady) {
-            m_recordBytes.emplace();
-            const std::uint8_t request = kRequestBlock;
-            loop.receive(std::span<const std::uint8_t>(&request, 1));
-        }
-    }
-
-    PassReading reading(const MeasurementRecord& record) const {
-        PassReading r;
-        r.direction = m_direction;
-        r.begunAtMs = m_begunAt;
-        r.endedAtMs = now;
-        const double count = record[kRecordCountLow] + 256.0 * record[kRecordCountMiddle] +
-                             65536.0 * record[kRecordCountHigh];
-        const double timeMs = count * kCountMs;
-        const double distance =
-            100.0 * record[kRecordHundreds] + 10.0 * record[kRecordTens] + record[kRecordOnes];
-        r.valid = record[kRecordCheck] == recordCheckByte(record) &&
-                  record[kRecordTimeOverflow] == 0 && timeMs > 0.0;
-        r.mmPerS = distance / timeMs * 1000.0;
-        r.kmh = kScaleTable[record[kRecordScale]].ratio * distance * 3.6 / timeMs;
-        r.mph = r.kmh / 1.609344;
-        return r;
+        wired.tick();
+        now = wired.now();
     }
 
     void runUntilEnded(std::int64_t limitMs) {
-        while (!run->ended() && now < limitMs) {
-            tick();
-        }
+        wired.runUntilEnded(limitMs);
+        now = wired.now();
     }
 
-    // What the locomotive was last told, as the station's track heard it.
-    [[nodiscard]] const LocoSpeed& told() const { return loco.decoder().commanded(); }
+    [[nodiscard]] const LocoSpeed& told() const { return wired.told(); }
 
-    SimulatedLayout layout;
-    SimulatedLoco& loco = layout.loco;
-    LayoutLoop& loop = layout.loop;
+    ProfilingRig wired;
+    SimulatedLoco& loco = wired.layout.loco;
+    LayoutLoop& loop = wired.layout.loop;
+    SimulatedLine* line = &wired.line();
+    CommandStation* station = &wired.station();
     RunSettings settings;
-    std::unique_ptr<Line> line;
-    std::unique_ptr<CommandStation> station;
-    std::unique_ptr<StationDriver> driver;
     KeepingStore store;
-    std::unique_ptr<ProfileRun> run;
+    profiling::ProfileRun* run = nullptr;
     std::int64_t now = 0;
-
-private:
-    std::optional<std::vector<std::uint8_t>> m_recordBytes;
-    PassDirection m_direction = PassDirection::LeftToRight;
-    std::int64_t m_begunAt = 0;
 };
 
 // The speed the locomotive really has at a run's step: DCC-EX always drives in 128 steps, so a

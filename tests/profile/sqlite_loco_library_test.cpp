@@ -331,6 +331,119 @@ TEST(SqliteLocoLibraryTest, AVersionOneFileIsBroughtForwardWithEverythingInIt) {
     EXPECT_EQ(library->locos().value.front(), loco);
 }
 
+// The second layout: the first with the decoder's family and CV 29 on each locomotive.
+const std::string kVersionTwoFile = std::string(kVersionOneFile) + R"sql(
+ALTER TABLE locos ADD COLUMN decoder_family TEXT NOT NULL DEFAULT '';
+ALTER TABLE locos ADD COLUMN cv29 INTEGER;
+UPDATE locos SET decoder_family = 'scaled', cv29 = 6 WHERE id = 7;
+PRAGMA user_version = 2;
+)sql";
+
+// A matching with a round 0 (no writes) and a round 1 measured by run `runId`.
+std::vector<MatchRoundRecord> twoRounds(std::int64_t runId) {
+    MatchRoundRecord first;
+    first.number = 0;
+    first.atMs = 1'000;
+    first.runId = runId;
+    first.distances = {{Travel::Forward, 1, 20.0, 0.0, 1.0, "stands"},
+                       {Travel::Reverse, 28, 120.0, 131.5, 3.6, ""}};
+    first.worst = 3.19;
+    MatchRoundRecord second;
+    second.number = 1;
+    second.atMs = 2'000;
+    second.written = {{2, 17}, {6, 90}, {5, 201}, {29, 6}};
+    second.distances = {{Travel::Forward, 14, 70.0, 70.4, 2.1, ""}};
+    second.worst = 0.19;
+    return {first, second};
+}
+
+TEST(SqliteLocoLibraryTest, AVersionTwoFileGainsMatchingAndKeepsEverything) {
+    test::TempDir dir;
+    const fs::path path = dir.path() / "quendar.sqlite";
+    rawSql(path, kVersionTwoFile);
+    auto library = openOk(path);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(rawInteger(path, "PRAGMA user_version"), kLibraryVersion);
+
+    const auto locos = library->locos();
+    ASSERT_EQ(locos.value.size(), 1u);
+    EXPECT_EQ(locos.value.front().name, "Köf II");
+    EXPECT_EQ(locos.value.front().decoderFamily, "scaled");
+    EXPECT_EQ(locos.value.front().cv29, 6);
+    const auto run = library->loadRun(11);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.value.summary.endReason, EndReason::UserStop);
+    ASSERT_EQ(run.value.steps.size(), 1u);
+    EXPECT_EQ(run.value.steps[0].kmh, 16.44);
+    ASSERT_EQ(run.value.steps[0].passes.size(), 2u);
+    EXPECT_EQ(run.value.steps[0].passes[0].reading.begunAtMs, 12000);
+
+    // The new tables work on the old locomotive and run.
+    EXPECT_TRUE(library->knownCvs(7).value.empty());
+    const auto matching = library->beginMatching({7, 5'000, "line:20-120", "table", "scaled"});
+    ASSERT_TRUE(matching.ok());
+    for (const MatchRoundRecord& round : twoRounds(11)) {
+        EXPECT_EQ(library->addMatchRound(matching.value, round), LibraryError::None);
+    }
+    EXPECT_EQ(library->matchingsOf(7).value.size(), 1u);
+}
+
+TEST(SqliteLocoLibraryTest, MatchingsAndDecoderValuesAreReadBackAsKept) {
+    test::TempDir dir;
+    const fs::path path = dir.path() / "quendar.sqlite";
+    auto library = openOk(path);
+    ASSERT_TRUE(library);
+    Loco loco;
+    loco.name = "V 100";
+    const std::int64_t locoId = library->addLoco(loco).value;
+    const std::int64_t runId = library->beginRun({locoId, 500, shortRun(), "dccex:COM3"}).value;
+    ASSERT_EQ(library->addKnownCvs(locoId, 900, CvSource::Given, {{29, 6}, {2, 4}}, std::nullopt),
+              LibraryError::None);
+    const NewMatching wanted{locoId, 1'000, "loco:Köf II", "three-point", "nmra"};
+    const std::int64_t matchingId = library->beginMatching(wanted).value;
+    ASSERT_EQ(library->addKnownCvs(locoId, 1'500, CvSource::Written, {{2, 17}}, matchingId),
+              LibraryError::None);
+    const std::vector<MatchRoundRecord> rounds = twoRounds(runId);
+    // Kept out of order; read back by number.
+    ASSERT_EQ(library->addMatchRound(matchingId, rounds[1]), LibraryError::None);
+    ASSERT_EQ(library->addMatchRound(matchingId, rounds[0]), LibraryError::None);
+
+    library.reset();
+    library = openOk(path);
+    const auto matchings = library->matchingsOf(locoId);
+    ASSERT_TRUE(matchings.ok());
+    ASSERT_EQ(matchings.value.size(), 1u);
+    EXPECT_EQ(matchings.value[0].id, matchingId);
+    EXPECT_EQ(matchings.value[0].matching.target, wanted.target);
+    EXPECT_EQ(matchings.value[0].matching.method, wanted.method);
+    EXPECT_EQ(matchings.value[0].matching.family, wanted.family);
+    EXPECT_EQ(matchings.value[0].matching.startedAtMs, wanted.startedAtMs);
+    EXPECT_EQ(matchings.value[0].rounds, rounds);
+
+    const std::vector<KnownCv> known = {
+        {locoId, 900, 29, 6, CvSource::Given, std::nullopt},
+        {locoId, 900, 2, 4, CvSource::Given, std::nullopt},
+        {locoId, 1'500, 2, 17, CvSource::Written, matchingId},
+    };
+    EXPECT_EQ(library->knownCvs(locoId).value, known);
+
+    // Refused, changing nothing: a round twice, a round of a run that does not exist, and values
+    // or matchings of a locomotive or matching that does not exist.
+    EXPECT_EQ(library->addMatchRound(matchingId, rounds[0]), LibraryError::InvalidRecord);
+    MatchRoundRecord strayRun = rounds[1];
+    strayRun.number = 2;
+    strayRun.runId = runId + 100;
+    EXPECT_EQ(library->addMatchRound(matchingId, strayRun), LibraryError::InvalidRecord);
+    EXPECT_EQ(library->addMatchRound(matchingId + 100, rounds[0]), LibraryError::NotFound);
+    EXPECT_EQ(library->addKnownCvs(locoId + 100, 0, CvSource::Given, {{2, 1}}, std::nullopt),
+              LibraryError::NotFound);
+    EXPECT_EQ(library->addKnownCvs(locoId, 0, CvSource::Written, {{2, 1}}, matchingId + 100),
+              LibraryError::InvalidRecord);
+    EXPECT_EQ(library->beginMatching({locoId + 100, 0, "", "", ""}).error, LibraryError::NotFound);
+    EXPECT_EQ(library->matchingsOf(locoId).value[0].rounds, rounds);
+    EXPECT_EQ(library->knownCvs(locoId).value, known);
+}
+
 TEST(SqliteLocoLibraryTest, QuotesAndUmlautsAreKeptAsTyped) {
     test::TempDir dir;
     const fs::path path = dir.path() / "quendar.sqlite";
@@ -546,21 +659,28 @@ TEST(SqliteLocoLibraryRefusalTest, ALibraryAnotherProgramHoldsIsLockedAndLeftAsI
 }
 
 TEST(SqliteLocoLibraryRefusalTest, AWriteProtectedLibraryIsRefusedAndLeftAsItWas) {
-    test::TempDir dir;
-    const fs::path path = dir.path() / "quendar.sqlite";
-    makeLibrary(path);
-    const std::string before = bytesOf(path);
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    // The superuser may write to any file, so the attempt is made as an ordinary user then.
-    const int result = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            return 100;
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older file, not brought forward" : "a current file");
+        test::TempDir dir;
+        const fs::path path = dir.path() / "quendar.sqlite";
+        if (older) {
+            rawSql(path, kVersionTwoFile);
+        } else {
+            makeLibrary(path);
         }
-        return static_cast<int>(SqliteLocoLibrary::open(path).error);
-    });
-    EXPECT_EQ(result, static_cast<int>(LibraryError::ReadOnly));
-    EXPECT_EQ(bytesOf(path), before);
+        const std::string before = bytesOf(path);
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        // The superuser may write to any file, so the attempt is made as an ordinary user then.
+        const int result = inChild([&] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+                return 100;
+            }
+            return static_cast<int>(SqliteLocoLibrary::open(path).error);
+        });
+        EXPECT_EQ(result, static_cast<int>(LibraryError::ReadOnly));
+        EXPECT_EQ(bytesOf(path), before);
+    }
 }
 
 TEST(SqliteLocoLibraryRefusalTest, AFolderThatCannotBeMadeGivesCannotOpen) {
