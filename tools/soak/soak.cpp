@@ -12,7 +12,7 @@
 // vanishes), then plugs a new one in and picks it through the port dialog; --sigterm-after N
 // installs the same termination handler as main and raises SIGTERM while logging.
 
-#include "app/platform.h"
+#include "platform/termination.h"
 #include "app/program.h"
 #include "core/text.h"
 #include "display/picture_button.h"
