@@ -1,0 +1,258 @@
+// The command line as the program runs it, in process: a Z21 on a UDP port of 127.0.0.1 and the
+// device on a pseudo-terminal linked as a COM port, both played by the simulated layout with its
+// time sped up. Exit codes, the CSV, the progress lines and the library are checked as a script
+// would see them.
+
+#include "fakes/temp_dir.h"
+#include "layout/layout.h"
+#include "profile/cli.h"
+#include "profile/sqlite_loco_library.h"
+#include "profiling/report.h"
+#include "pty_pair.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quendar::profile {
+namespace {
+
+constexpr int kDeviceCom = 4;
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The simulated layout served on loopback and a pseudo-terminal while the run's loop turns.
+class Rig {
+public:
+    Rig() {
+        EXPECT_TRUE(device.valid()) << device.error();
+        EXPECT_EQ(
+            device.linkAt(dir.path() / "quendar" / "ports" / ("COM" + std::to_string(kDeviceCom))),
+            "");
+        const char* saved = std::getenv("XDG_CONFIG_HOME");
+        m_hadXdg = saved != nullptr;
+        m_savedXdg = saved ? saved : "";
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+
+        z21.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&z21, &QUdpSocket::readyRead, [this] {
+            while (z21.hasPendingDatagrams()) {
+                const QNetworkDatagram in = z21.receiveDatagram();
+                m_client = in.senderAddress();
+                m_clientPort = in.senderPort();
+                const QByteArray data = in.data();
+                layout.z21.receive(Bytes(data.begin(), data.end()));
+            }
+            answer();
+        });
+        clock.start();
+        pump.setInterval(10);
+        QObject::connect(&pump, &QTimer::timeout, [this] { turn(); });
+        pump.start();
+        env.libraryFile = dir.path() / "data" / "quendar.sqlite";
+        env.version = "9.9";
+        env.handleSignals = false;
+    }
+    ~Rig() {
+        if (m_hadXdg) {
+            ::setenv("XDG_CONFIG_HOME", m_savedXdg.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+
+    /// Turns the event loop until the stop sent on the way out has reached the layout (the
+    /// datagrams wait in this end's socket once the program has let go); false if it never does.
+    bool locoStopped() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (layout.loco.decoder().commanded().step == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::string station() const {
+        return "z21:127.0.0.1:" + std::to_string(z21.localPort());
+    }
+
+    int run(std::vector<std::string> args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = runCommandLine(args, env, out, err);
+        stdOut = out.str();
+        stdErr = err.str();
+        return code;
+    }
+
+    test::TempDir dir;
+    PtyPair device{SlaveSide::Held, LineMode::Raw19200};
+    // A lap of 2000 mm at step 20 of 28 takes some 5 s; ten times faster it takes half a second.
+    layout::SimulatedLayout layout{3};
+    layout::TimeScale scale{10.0};
+    QUdpSocket z21;
+    QElapsedTimer clock;
+    QTimer pump;
+    CliEnvironment env;
+    std::string stdOut;
+    std::string stdErr;
+    /// Called on every turn with the layout; a test sets off a fault from here.
+    std::function<void(Rig&)> onTurn;
+
+private:
+    void turn() {
+        layout.loop.advance(scale.simulatedMs(clock.elapsed()));
+        const std::vector<std::uint8_t> out = layout.loop.takeDeviceBytes();
+        if (!out.empty()) {
+            device.send(out);
+        }
+        const std::vector<std::uint8_t> in = device.received();
+        if (!in.empty()) {
+            layout.loop.receive(in);
+        }
+        if (onTurn) {
+            onTurn(*this);
+        }
+        answer();
+    }
+    void answer() {
+        for (const Bytes& out : layout.z21.takeDatagrams()) {
+            if (m_clientPort != 0) {
+                z21.writeDatagram(reinterpret_cast<const char*>(out.data()),
+                                  static_cast<qint64>(out.size()), m_client, m_clientPort);
+            }
+        }
+    }
+
+    QHostAddress m_client;
+    quint16 m_clientPort = 0;
+    bool m_hadXdg = false;
+    std::string m_savedXdg;
+};
+
+std::vector<std::string> runArgs(const Rig& rig, const std::filesystem::path& csv) {
+    return {"--station",   rig.station(), "--device",      "COM" + std::to_string(kDeviceCom),
+            "--address",   "3",           "--speed-steps", "28",
+            "--points",    "1,20",        "--direction",   "forward",
+            "--settle",    "0.5",         "--passes",      "2:3",
+            "--tolerance", "5",           "--stall",       "3",
+            "--name",      "V 100",       "--csv",         csv.string()};
+}
+
+TEST(ProfilCommandLine, ACompletedRunWritesTheCsvAndProgressAndKeepsTheRunInTheLibrary) {
+    Rig rig;
+    const std::filesystem::path csv = rig.dir.path() / "kurve.csv";
+    ASSERT_EQ(rig.run(runArgs(rig, csv)), 0) << rig.stdErr;
+
+    const std::vector<std::string> rows = linesOf(fileText(csv));
+    ASSERT_EQ(rows.size(), 3u) << fileText(csv);
+    EXPECT_EQ(rows[0], profiling::kCsvHeader);
+    // Step 1 lies in the motor's dead band: stalled, its speed fields empty.
+    EXPECT_EQ(rows[1], "forward,1,,,,,0,0,stalled");
+    EXPECT_TRUE(rows[2].starts_with("forward,20,")) << rows[2];
+    EXPECT_TRUE(rows[2].ends_with(",ok")) << rows[2];
+    // One progress line per step, as UTF-8.
+    const std::vector<std::string> progress = linesOf(rig.stdErr);
+    ASSERT_EQ(progress.size(), 2u) << rig.stdErr;
+    EXPECT_TRUE(progress[0].starts_with("Vorw\xC3\xA4rts Stufe 1 (1/2)")) << progress[0];
+    EXPECT_TRUE(rig.locoStopped());
+
+    OpenedLibrary opened = SqliteLocoLibrary::open(rig.env.libraryFile);
+    ASSERT_TRUE(opened.library);
+    const auto locos = opened.library->locos();
+    ASSERT_EQ(locos.value.size(), 1u);
+    EXPECT_EQ(locos.value[0].name, "V 100");
+    const auto runs = opened.library->runsOf(locos.value[0].id);
+    ASSERT_EQ(runs.value.size(), 1u);
+    EXPECT_EQ(runs.value[0].state, profiling::RunState::Completed);
+    EXPECT_EQ(runs.value[0].stepsStored, 2);
+}
+
+TEST(ProfilCommandLine, AShortCircuitStopsTheRunWithExitOneAndKeepsWhatWasMeasured) {
+    Rig rig;
+    bool shorted = false;
+    rig.onTurn = [&shorted](Rig& r) {
+        // Once step 20 is under way (the stalled step 1 lies behind), the track shorts.
+        if (!shorted && r.layout.loop.passes() >= 1) {
+            shorted = true;
+            r.layout.z21.shortCircuit();
+        }
+    };
+    const std::filesystem::path csv = rig.dir.path() / "kurve.csv";
+    ASSERT_EQ(rig.run(runArgs(rig, csv)), 1) << rig.stdErr;
+    EXPECT_NE(rig.stdErr.find("Kurzschluss an der Zentrale"), std::string::npos) << rig.stdErr;
+    const std::vector<std::string> rows = linesOf(fileText(csv));
+    ASSERT_EQ(rows.size(), 2u) << fileText(csv);
+    EXPECT_EQ(rows[1], "forward,1,,,,,0,0,stalled");
+    EXPECT_TRUE(rig.locoStopped());
+    EXPECT_TRUE(rig.layout.loco.decoder().commanded().emergencyStop ||
+                rig.layout.loco.velocity() == 0.0);
+}
+
+TEST(ProfilCommandLine, WhatCannotStartEndsWithExitTwoAndAReason) {
+    Rig rig;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const std::string refused = "dccex:127.0.0.1:" + std::to_string(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"no station", {"--device", "COM4", "--address", "3"}, "--station"},
+        {"station refuses",
+         {"--station", refused, "--device", "COM4", "--address", "3"},
+         "keine Verbindung"},
+        {"no such device port",
+         {"--station", rig.station(), "--device", "COM9", "--address", "3"},
+         "COM-Schnittstelle 9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rig.run(c.args), 2) << c.what;
+        EXPECT_NE(rig.stdErr.find(c.reason), std::string::npos) << c.what << ": " << rig.stdErr;
+        EXPECT_TRUE(rig.locoStopped()) << c.what;
+    }
+}
+
+} // namespace
+} // namespace quendar::profile
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
