@@ -4,6 +4,7 @@
 #include "device/device_link.h"
 #include "platform/termination.h"
 #include "profile/qt_session.h"
+#include "profile/run_setup.h"
 #include "profile/sqlite_loco_library.h"
 #include "profiling/command_line.h"
 #include "profiling/library_run_store.h"
@@ -21,38 +22,6 @@ namespace {
 using namespace quendar::profiling;
 
 constexpr const char* kPrefix = "quendar-profil: ";
-
-// How the run names its station in the library: as the user would have written it.
-std::string stationText(const StationAddress& address) {
-    switch (address.kind) {
-    case StationKind::Z21:
-        return "z21:" + address.host + ":" + std::to_string(address.port);
-    case StationKind::DccExTcp:
-        return "dccex:" + address.host + ":" + std::to_string(address.port);
-    case StationKind::DccExSerial:
-        break;
-    }
-    return "dccex:COM" + std::to_string(address.comNumber);
-}
-
-// The locomotive of the run in the library: the one at its address (and of its name, if one was
-// given), or a new one.
-Fetched<std::int64_t> locoOfRun(LocoLibrary& library, const RunSettings& run) {
-    const std::string name = cp1252ToUtf8(run.name);
-    const Fetched<std::vector<Loco>> locos = library.locos();
-    if (!locos.ok()) {
-        return {locos.error, 0};
-    }
-    for (const Loco& loco : locos.value) {
-        if (loco.address == run.address && (name.empty() || loco.name == name)) {
-            return {LibraryError::None, loco.id};
-        }
-    }
-    Loco loco;
-    loco.address = run.address;
-    loco.name = name;
-    return library.addLoco(loco);
-}
 
 bool writeCsv(const std::string& path, const std::vector<StepResult>& results) {
     std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
