@@ -9,10 +9,12 @@
 #include "profiling/report.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -126,6 +128,39 @@ TEST(ProfilCommandLine, WhatCannotStartEndsWithExitTwoAndAReason) {
         EXPECT_NE(rig.stdErr.find(c.reason), std::string::npos) << c.what << ": " << rig.stdErr;
         EXPECT_TRUE(rig.locoStopped()) << c.what;
     }
+}
+
+// The real program under SIGTERM in the middle of a run: the close road stops the locomotive on
+// the wire before the station is let go, and the run counts as stopped.
+TEST(ProfilProgram, SigtermStopsTheLocoOnTheWireAndExitsOne) {
+    Rig rig;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       QString::fromStdString((rig.dir.path() / "data").string()));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    QStringList args;
+    for (const std::string& arg : runArgs(rig, rig.dir.path() / "kurve.csv")) {
+        args << QString::fromStdString(arg);
+    }
+    program.start(QStringLiteral(QUENDAR_PROFIL_BINARY), args);
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (rig.layout.loco.velocity() <= 0.0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_GT(rig.layout.loco.velocity(), 0.0) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    while (program.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_NE(program.readAllStandardError().toStdString().find("Programm beendet"),
+              std::string::npos);
+    EXPECT_TRUE(rig.locoStopped());
 }
 
 } // namespace
