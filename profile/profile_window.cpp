@@ -63,7 +63,8 @@ ProfileWindow::ProfileWindow(LocoLibrary* library, QString libraryProblem, QWidg
     m_clock.start();
 
     auto* splitter = new QSplitter(this);
-    splitter->addWidget(buildSettings());
+    m_settingsPanel = buildSettings();
+    splitter->addWidget(m_settingsPanel);
     splitter->addWidget(buildRunPanel());
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
@@ -359,9 +360,11 @@ bool ProfileWindow::startRun() {
     settings.maxPasses = m_maxPasses->value();
     settings.tolerancePercent = m_tolerance->value();
     settings.stallMs = std::llround(m_stall->value() * 1000.0);
-    if (checkSettings(settings) != SettingsProblem::None) {
-        setStatus(QStringLiteral("Die Einstellungen passen nicht zusammen (Durchfahrten: "
-                                 "höchstens so viele mindestens wie höchstens)"));
+    if (const SettingsProblem problem = checkSettings(settings); problem != SettingsProblem::None) {
+        setStatus(
+            problem == SettingsProblem::Passes
+                ? QStringLiteral("Durchfahrten: die Mindestzahl ist größer als die Höchstzahl")
+                : QStringLiteral("Eine Einstellung liegt außerhalb ihrer Grenzen"));
         return false;
     }
     const std::optional<StationAddress> address = parseStation(m_station->text().toStdString());
@@ -402,7 +405,8 @@ bool ProfileWindow::startRun() {
         setStatus(fromCp1252(portNotOpenedText(m_deviceCom->value())));
         return false;
     }
-    m_start->setEnabled(false);
+    // The form is closed while the run goes on, so no field takes Space away from the Stop.
+    m_settingsPanel->setEnabled(false);
     m_stop->setEnabled(true);
     m_stop->setFocus();
     setStatus(QStringLiteral("Warte auf die Zentrale …"));
@@ -449,7 +453,7 @@ void ProfileWindow::onTicked() {
 }
 
 void ProfileWindow::onFinished() {
-    m_start->setEnabled(true);
+    m_settingsPanel->setEnabled(true);
     m_stop->setEnabled(false);
     const ProfileSession& session = m_session->session();
     m_results = session.run().results();

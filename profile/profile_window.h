@@ -90,6 +90,7 @@ private:
     std::vector<std::pair<QString, std::vector<profiling::StepResult>>> m_overlays;
     bool m_mph = false;
 
+    QWidget* m_settingsPanel = nullptr;
     QListWidget* m_locoList = nullptr;
     QLineEdit* m_station = nullptr;
     QSpinBox* m_deviceCom = nullptr;

@@ -12,6 +12,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,20 @@ TEST(ProfileWindow, ClosingTheWindowWhileRunningStopsTheLocoFirst) {
     w.window->close();
     EXPECT_FALSE(w.window->running());
     EXPECT_TRUE(w.rig.locoStopped());
+}
+
+TEST(ProfileWindow, EscapeAndSpaceStopTheRun) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Space}) {
+        WindowRig w;
+        w.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+        ASSERT_TRUE(w.window->startRun());
+        ASSERT_TRUE(turnUntil([&] { return w.rig.layout.loco.velocity() > 0.0; }));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : w.window.get(), key);
+        EXPECT_FALSE(w.window->running()) << key;
+        EXPECT_TRUE(w.rig.locoStopped()) << key;
+    }
 }
 
 TEST(ProfileWindow, AnUnreachableDeviceIsSaidAndNothingRuns) {
