@@ -113,6 +113,8 @@ int runCommandLine(const std::vector<std::string>& args, const CliEnvironment& e
         err << kPrefix << libraryErrorText(store.lastError()) << '\n';
         return kExitBadArguments;
     }
+    // The locomotive's scale is the one its passes were measured in.
+    (void)keepScale(*opened.library, loco.value, cp1252ToUtf8(result.deviceScale()));
     const std::optional<RunEnd>& end = result.run().end();
     if (!end) {
         err << kPrefix << "Messfahrt ohne Ende\n";

@@ -82,6 +82,7 @@ public:
             reading.mmPerS = static_cast<double>(value.distanceMm) * 1000.0 / value.timeMs;
             reading.kmh = value.speedKmh;
             reading.mph = kmhToMph(value.speedKmh);
+            m_session.m_deviceScale = value.scale;
         }
         panel.m_open.reset();
         m_session.m_run.passMeasured(reading, m_session.m_nowMs);

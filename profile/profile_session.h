@@ -87,6 +87,9 @@ public:
     [[nodiscard]] SessionProblem problem() const { return m_problem; }
     [[nodiscard]] bool finished() const { return m_phase == SessionPhase::Finished; }
     [[nodiscard]] const profiling::ProfileRun& run() const { return m_run; }
+    /// The scale's label of the last valid pass as the device reported it (Windows-1252); empty
+    /// before one.
+    [[nodiscard]] const std::string& deviceScale() const { return m_deviceScale; }
 
 private:
     class Driver;
@@ -109,6 +112,7 @@ private:
     SessionPhase m_phase = SessionPhase::NotStarted;
     SessionProblem m_problem = SessionProblem::None;
     std::int64_t m_nowMs = 0;
+    std::string m_deviceScale;
 };
 
 } // namespace quendar::profile

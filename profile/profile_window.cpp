@@ -389,6 +389,7 @@ bool ProfileWindow::startRun() {
         return false;
     }
     m_session.reset();
+    m_locoId = loco.value;
     m_store = std::make_unique<LibraryRunStore>(*m_library, loco.value, stationText(*address),
                                                 systemWallClockMs);
     m_session = std::make_unique<QtProfileSession>(
@@ -480,6 +481,7 @@ void ProfileWindow::onFinished() {
                                  ? m_progress->maximum()
                                  : m_progress->value());
     }
+    (void)keepScale(*m_library, m_locoId, cp1252ToUtf8(session.deviceScale()));
     fillLocoList();
     refreshOverlayChoices();
 }

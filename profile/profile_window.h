@@ -83,6 +83,7 @@ private:
     profiling::LocoLibrary* m_library;
     QString m_libraryProblem;
     std::vector<profiling::Loco> m_locos;
+    std::int64_t m_locoId = 0;
     std::unique_ptr<profiling::LibraryRunStore> m_store;
     std::unique_ptr<QtProfileSession> m_session;
     QElapsedTimer m_clock;

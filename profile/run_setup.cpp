@@ -36,4 +36,21 @@ Fetched<std::int64_t> locoOfRun(LocoLibrary& library, const RunSettings& run) {
     return library.addLoco(loco);
 }
 
+LibraryError keepScale(LocoLibrary& library, std::int64_t locoId, const std::string& scale) {
+    if (scale.empty()) {
+        return LibraryError::None;
+    }
+    const Fetched<std::vector<Loco>> locos = library.locos();
+    if (!locos.ok()) {
+        return locos.error;
+    }
+    for (Loco loco : locos.value) {
+        if (loco.id == locoId && loco.scale != scale) {
+            loco.scale = scale;
+            return library.updateLoco(loco);
+        }
+    }
+    return LibraryError::None;
+}
+
 } // namespace quendar::profile

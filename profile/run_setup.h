@@ -19,4 +19,9 @@ namespace quendar::profile {
 [[nodiscard]] profiling::Fetched<std::int64_t> locoOfRun(profiling::LocoLibrary& library,
                                                          const profiling::RunSettings& run);
 
+/// Keeps `scale` (UTF-8, as the device reported it) with locomotive `locoId` when it differs
+/// from what the library has; an empty scale changes nothing.
+profiling::LibraryError keepScale(profiling::LocoLibrary& library, std::int64_t locoId,
+                                  const std::string& scale);
+
 } // namespace quendar::profile

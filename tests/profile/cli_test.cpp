@@ -3,6 +3,8 @@
 // time sped up. Exit codes, the CSV, the progress lines and the library are checked as a script
 // would see them.
 
+#include "core/measurement.h"
+#include "core/text.h"
 #include "layout_rig.h"
 #include "profile/cli.h"
 #include "profile/sqlite_loco_library.h"
@@ -76,6 +78,8 @@ TEST(ProfilCommandLine, ACompletedRunWritesTheCsvAndProgressAndKeepsTheRunInTheL
     const auto locos = opened.library->locos();
     ASSERT_EQ(locos.value.size(), 1u);
     EXPECT_EQ(locos.value[0].name, "V 100");
+    // The scale the device reported with the passes.
+    EXPECT_EQ(locos.value[0].scale, cp1252ToUtf8(kScaleTable[5].label));
     const auto runs = opened.library->runsOf(locos.value[0].id);
     ASSERT_EQ(runs.value.size(), 1u);
     EXPECT_EQ(runs.value[0].state, profiling::RunState::Completed);
