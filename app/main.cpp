@@ -1,11 +1,11 @@
 // Quendar: runs the one event loop over the wired-up program.
 
 #include "app/command_line.h"
-#include "app/platform.h"
 #include "app/program.h"
 #include "display/qt_translations.h"
 #include "platform/display_check.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QFont>

@@ -16,7 +16,7 @@ if(NOT text MATCHES "diese Hilfe")
     string(APPEND failed "${name}: no German option list\n")
 endif()
 # The one-line description after the name is German too.
-if(NOT text MATCHES "\n${name} \\\\- (zeigt|spielt) ")
+if(NOT text MATCHES "\n${name} \\\\- (zeigt|spielt|misst) ")
     string(APPEND failed "${name}: the description line is not German\n")
 endif()
 if(NOT failed STREQUAL "")

@@ -3,6 +3,7 @@
 // device are, and the run's settings. Every message is German (Windows-1252).
 
 #include "profiling/run_settings.h"
+#include "station/station_address.h"
 
 #include <optional>
 #include <string>
@@ -21,25 +22,12 @@ inline constexpr int kExitStopped = 1;
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitNotMatched = 3; ///< speed matching: the rounds ran out
 
-/// The Z21's UDP port and DCC-EX's TCP port when none is given.
-inline constexpr int kZ21DefaultPort = 21105;
-inline constexpr int kDccExDefaultPort = 2560;
-
-/// How the command station is reached.
-enum class StationKind { Z21, DccExSerial, DccExTcp };
-
-/// A command station's address: host and port over the network, or a COM number.
-struct StationAddress {
-    StationKind kind = StationKind::Z21;
-    std::string host;  ///< for Z21 and DccExTcp
-    int port = 0;      ///< for Z21 and DccExTcp
-    int comNumber = 0; ///< for DccExSerial: the n of "COM" n
-    friend bool operator==(const StationAddress&, const StationAddress&) = default;
-};
-
-/// Reads "z21:HOST[:PORT]", "dccex:COMn" or "dccex:HOST[:PORT]"; none if it is not one of
-/// those. A host is a name or an IPv4 address; "COM" is taken in any case.
-[[nodiscard]] std::optional<StationAddress> parseStation(std::string_view text);
+// Where the station is comes from the station's own layer; the command line reads it from there.
+using quendar::kDccExDefaultPort;
+using quendar::kZ21DefaultPort;
+using quendar::parseStation;
+using quendar::StationAddress;
+using quendar::StationKind;
 
 /// What a speed matching aims for.
 enum class MatchTargetKind {

@@ -10,16 +10,15 @@
 namespace quendar {
 namespace {
 
-std::string hostText(const profiling::StationAddress& address) {
+std::string hostText(const StationAddress& address) {
     return address.host + ":" + formatInteger(address.port);
 }
 
-std::string notFoundText(const profiling::StationAddress& address) {
+std::string notFoundText(const StationAddress& address) {
     return "Zentrale: Rechner " + address.host + " nicht gefunden";
 }
 
-std::string tcpFailureText(const profiling::StationAddress& address,
-                           QtTcpTransport::OpenResult result) {
+std::string tcpFailureText(const StationAddress& address, QtTcpTransport::OpenResult result) {
     std::string why;
     switch (result) {
     case QtTcpTransport::OpenResult::Refused:
@@ -72,9 +71,8 @@ void StationLink::close(StopKind how, int waitMs) {
     m_transport->finish(waitMs);
 }
 
-OpenedStation openStation(const profiling::StationAddress& address, std::int64_t nowMs,
+OpenedStation openStation(const StationAddress& address, std::int64_t nowMs,
                           const StationOpenOptions& options) {
-    using profiling::StationKind;
     switch (address.kind) {
     case StationKind::Z21: {
         const std::optional<QHostAddress> host =
@@ -124,7 +122,7 @@ OpenedStation openStation(const profiling::StationAddress& address, std::int64_t
 
 OpenedStation openStation(std::string_view text, std::int64_t nowMs,
                           const StationOpenOptions& options) {
-    const std::optional<profiling::StationAddress> address = profiling::parseStation(text);
+    const std::optional<StationAddress> address = parseStation(text);
     if (!address) {
         return failed("Zentrale: ung\xFCltige Angabe " + std::string(text) +
                       " (z21:HOST[:PORT], dccex:COMn oder dccex:HOST[:PORT])");

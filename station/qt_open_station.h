@@ -2,8 +2,8 @@
 // From the station the user named ("z21:HOST[:PORT]", "dccex:COMn", "dccex:HOST[:PORT]") to a
 // station whose conversation has begun, over the matching Qt line.
 
-#include "profiling/command_line.h"
 #include "station/qt_station_transport.h"
+#include "station/station_address.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,8 +58,8 @@ struct OpenedStation {
 
 /// Opens the line to `address` and starts the station's conversation at nowMs. For the Z21 a
 /// station out of reach is not an error here (UDP has no connection): it shows as silence.
-[[nodiscard]] OpenedStation openStation(const profiling::StationAddress& address,
-                                        std::int64_t nowMs, const StationOpenOptions& options = {});
+[[nodiscard]] OpenedStation openStation(const StationAddress& address, std::int64_t nowMs,
+                                        const StationOpenOptions& options = {});
 
 /// The same from the text the user gave; an error if it names no station.
 [[nodiscard]] OpenedStation openStation(std::string_view text, std::int64_t nowMs,

@@ -71,6 +71,10 @@ void drawChart(QChart& chart, QSize size, QPainter& painter) {
 
 } // namespace
 
+QChart* newStyledChart(const QString& title) {
+    return newChart(title, false);
+}
+
 QColor seriesColor(std::size_t index) {
     static constexpr std::array<QRgb, 6> kColors = {0x1f5fbf, 0xd94f00, 0x2e9a3a,
                                                     0x9a2ebf, 0xbf9a00, 0x00a0a8};
@@ -179,24 +183,32 @@ QImage renderChart(QChart& chart, QSize size) {
     return image;
 }
 
-bool saveSpeedChartPng(const std::vector<NamedLog>& logs, const QString& path, QSize size) {
-    std::unique_ptr<QChart> chart(buildSpeedChart(logs));
-    return renderChart(*chart, size).save(path, "PNG");
+bool saveChartPng(QChart& chart, const QString& path, QSize size) {
+    return renderChart(chart, size).save(path, "PNG");
 }
 
-bool saveSpeedChartSvg(const std::vector<NamedLog>& logs, const QString& path, QSize size) {
-    std::unique_ptr<QChart> chart(buildSpeedChart(logs));
+bool saveChartSvg(QChart& chart, const QString& path, const QString& title, QSize size) {
     QSvgGenerator svg;
     svg.setFileName(path);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(QStringLiteral("Quendar Auswertung"));
+    svg.setTitle(title);
     QPainter painter;
     if (!painter.begin(&svg)) {
         return false;
     }
-    drawChart(*chart, size, painter);
+    drawChart(chart, size, painter);
     return painter.end();
+}
+
+bool saveSpeedChartPng(const std::vector<NamedLog>& logs, const QString& path, QSize size) {
+    std::unique_ptr<QChart> chart(buildSpeedChart(logs));
+    return saveChartPng(*chart, path, size);
+}
+
+bool saveSpeedChartSvg(const std::vector<NamedLog>& logs, const QString& path, QSize size) {
+    std::unique_ptr<QChart> chart(buildSpeedChart(logs));
+    return saveChartSvg(*chart, path, QStringLiteral("Quendar Auswertung"), size);
 }
 
 } // namespace quendar

@@ -24,6 +24,10 @@ struct SpeedChartOptions {
     bool animations = false;
 };
 
+/// An empty chart in the programs' one look (white, legend below, German number labels), without
+/// animations. The caller owns it.
+[[nodiscard]] QChart* newStyledChart(const QString& title);
+
 /// The colour of the series of the `index`-th file.
 [[nodiscard]] QColor seriesColor(std::size_t index);
 
@@ -41,6 +45,14 @@ struct SpeedChartOptions {
 
 /// The default size of exported charts, in pixels.
 inline constexpr QSize kExportSize{1200, 800};
+
+/// Writes `chart`, laid out at `size`, as a PNG file; false if the file cannot be written.
+[[nodiscard]] bool saveChartPng(QChart& chart, const QString& path, QSize size = kExportSize);
+
+/// Writes `chart`, laid out at `size`, as an SVG file titled `title`; false if the file cannot
+/// be written.
+[[nodiscard]] bool saveChartSvg(QChart& chart, const QString& path, const QString& title,
+                                QSize size = kExportSize);
 
 /// Writes the speed chart of `logs` as a PNG file; false if the file cannot be written.
 [[nodiscard]] bool saveSpeedChartPng(const std::vector<NamedLog>& logs, const QString& path,

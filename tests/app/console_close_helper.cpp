@@ -5,8 +5,8 @@
 //   console_close_helper <log-file-without-extension>
 // Driven by console_close_drive.sh, which sends the event.
 
-#include "app/console_close.h"
 #include "fakes/log_on_disk.h"
+#include "platform/console_close.h"
 
 #include <chrono>
 #include <condition_variable>

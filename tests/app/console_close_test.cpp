@@ -1,4 +1,4 @@
-#include "app/console_close.h"
+#include "platform/console_close.h"
 
 #include <gtest/gtest.h>
 

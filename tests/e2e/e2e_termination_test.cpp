@@ -5,7 +5,7 @@
 // leaves no trace: the start-up box, the port dialog and the save dialog, on the real binary and
 // in-process. Without a display the binary does not start at all.
 
-#include "app/platform.h"
+#include "platform/termination.h"
 #include "program_rig.h"
 
 #include <QApplication>

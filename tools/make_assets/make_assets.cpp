@@ -757,6 +757,42 @@ void paintIcon(QPainter& painter) {
     painter.drawRect(QRectF(2, 27, 29, 1.5));
 }
 
+// Quendar Profil's icon: the same face and track, with a speed curve climbing over the steps
+// instead of the speedometer, so the two programs are told apart at a glance.
+void paintProfileIcon(QPainter& painter) {
+    QLinearGradient face(0, 0, 0, kIconSize);
+    face.setColorAt(0.0, QColor(0x2c, 0x24, 0x1f));
+    face.setColorAt(1.0, QColor(0x0e, 0x0b, 0x0a));
+    painter.fillRect(QRectF(0, 0, kIconSize, kIconSize), face);
+    painter.setPen(QPen(QColor(0x6a, 0x66, 0x62), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(0.5, 0.5, kIconSize - 1, kIconSize - 1));
+    // Axes.
+    painter.setPen(QPen(QColor(0xd8, 0xd0, 0xc4), 1.2, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(5, 4), QPointF(5, 23));
+    painter.drawLine(QPointF(5, 23), QPointF(29, 23));
+    // Forward and reverse, a dead band at the bottom, then bending upwards.
+    const auto curve = [&painter](double lift, const QColor& colour) {
+        QPainterPath path(QPointF(6, 22.5));
+        path.lineTo(QPointF(10, 22.5));
+        path.cubicTo(QPointF(14, 15 + lift), QPointF(20, 9 + lift), QPointF(28, 6 + lift));
+        painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(path);
+    };
+    curve(2.5, QColor(0x5a, 0x3a, 0x1c));
+    curve(0.0, kLit);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0x5a, 0x20));
+    for (const QPointF point : {QPointF(14.2, 15.6), QPointF(20.5, 10.4), QPointF(28, 6)})
+        painter.drawEllipse(point, 1.6, 1.6);
+    // Track.
+    painter.setBrush(QColor(0x6a, 0x4a, 0x30));
+    for (double x = 3.5; x < 30; x += 5)
+        painter.drawRect(QRectF(x, 28.5, 3, 2));
+    painter.setBrush(QColor(0xc8, 0xc4, 0xbe));
+    painter.drawRect(QRectF(2, 27, 29, 1.5));
+}
+
 [[nodiscard]] QImage iconPicture() {
     QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
@@ -767,7 +803,7 @@ void paintIcon(QPainter& painter) {
 
 // The desktop's application icon: the window icon's drawing at `size` pixels, drawn at that size
 // rather than scaled from the small picture, with rounded corners on a transparent ground.
-[[nodiscard]] QImage desktopIconPicture(int size) {
+[[nodiscard]] QImage desktopIconPicture(int size, void (*paint)(QPainter&)) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -776,17 +812,18 @@ void paintIcon(QPainter& painter) {
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(0, 0, kIconSize, kIconSize), 4.0, 4.0);
     painter.setClipPath(rounded);
-    paintIcon(painter);
+    paint(painter);
     return image;
 }
 
 // Writes the desktop icons into a hicolor-style tree: <dir>/<n>x<n>/apps/<name>.png.
-[[nodiscard]] bool saveDesktopIcons(const QDir& dir, const QString& name) {
+[[nodiscard]] bool saveDesktopIcons(const QDir& dir, const QString& name,
+                                    void (*paint)(QPainter&)) {
     bool ok = true;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1x%1/apps").arg(size);
         const QString path = dir.filePath(folder + "/" + name + ".png");
-        if (!QDir(dir).mkpath(folder) || !desktopIconPicture(size).save(path, "PNG")) {
+        if (!QDir(dir).mkpath(folder) || !desktopIconPicture(size, paint).save(path, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             ok = false;
         }
@@ -879,9 +916,12 @@ void paintIcon(QPainter& painter) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool icons = argc == 4 && std::strcmp(argv[1], "--icons") == 0;
+    const bool profileIcons = argc == 4 && std::strcmp(argv[1], "--profile-icons") == 0;
+    const bool icons = (argc == 4 && std::strcmp(argv[1], "--icons") == 0) || profileIcons;
     if (argc != 2 && !icons) {
-        std::fprintf(stderr, "usage: %s <output-dir>\n       %s --icons <output-dir> <name>\n",
+        std::fprintf(stderr,
+                     "usage: %s <output-dir>\n       %s --icons|--profile-icons <output-dir> "
+                     "<name>\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -891,7 +931,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (icons)
         return saveDesktopIcons(QDir(QString::fromLocal8Bit(argv[2])),
-                                QString::fromLocal8Bit(argv[3]))
+                                QString::fromLocal8Bit(argv[3]),
+                                profileIcons ? paintProfileIcon : paintIcon)
                    ? 0
                    : 1;
     loadFonts();

@@ -12,7 +12,6 @@
 // vanishes), then plugs a new one in and picks it through the port dialog; --sigterm-after N
 // installs the same termination handler as main and raises SIGTERM while logging.
 
-#include "app/platform.h"
 #include "app/program.h"
 #include "core/text.h"
 #include "display/picture_button.h"
@@ -20,6 +19,7 @@
 #include "log_check.h"
 #include "memory_watch.h"
 #include "platform/real_file_system.h"
+#include "platform/termination.h"
 #include "pty_pair.h"
 #include "report.h"
 #include "sim_device.h"

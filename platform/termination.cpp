@@ -1,4 +1,4 @@
-#include "app/platform.h"
+#include "platform/termination.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #else
-#include "app/console_close.h"
+#include "platform/console_close.h"
 
 #include <QMetaObject>
 #endif

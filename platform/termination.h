@@ -1,5 +1,6 @@
 #pragma once
-// The few things main needs that differ between operating systems.
+// The end requests of the operating system brought onto the GUI thread, for every program with an
+// event loop.
 
 #include <functional>
 
