@@ -110,8 +110,8 @@ std::string summaryText(const std::vector<NamedLog>& logs) {
         }
         out += ", " + std::to_string(c.measurements.size()) +
                (c.measurements.size() == 1 ? " Messung" : " Messungen");
-        out += ", " + std::to_string(c.skipped.size()) +
-               (c.skipped.size() == 1 ? " übersprungene Zeile" : " übersprungene Zeilen");
+        out += ", " + std::to_string(c.skippedCount()) +
+               (c.skippedCount() == 1 ? " übersprungene Zeile" : " übersprungene Zeilen");
         out += kCrLf;
         const FileStatistics stats = fileStatistics(c.measurements);
         if (stats.all) {
@@ -123,6 +123,10 @@ std::string summaryText(const std::vector<NamedLog>& logs) {
         for (const SkippedLogLine& s : c.skipped) {
             out += "  Zeile " + std::to_string(s.lineNumber) + " übersprungen: ";
             out += logLineFaultText(s.fault);
+            out += kCrLf;
+        }
+        if (c.unlistedSkipped > 0) {
+            out += "  und " + std::to_string(c.unlistedSkipped) + " weitere übersprungene Zeilen";
             out += kCrLf;
         }
     }
