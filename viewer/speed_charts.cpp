@@ -1,6 +1,7 @@
 #include "viewer/speed_charts.h"
 
 #include "log/log_statistics.h"
+#include "viewer/save_file.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -179,24 +180,39 @@ QImage renderChart(QChart& chart, QSize size) {
     return image;
 }
 
+QChart* buildChart(ChartKind kind, const std::vector<NamedLog>& logs) {
+    return kind == ChartKind::Speed ? buildSpeedChart(logs) : buildHistogramChart(logs);
+}
+
+bool saveChartPng(QChart& chart, const QString& path, QSize size) {
+    const QImage image = renderChart(chart, size);
+    return saveWhole(path, [&](QIODevice& file) { return image.save(&file, "PNG"); });
+}
+
+bool saveChartSvg(QChart& chart, const QString& path, QSize size) {
+    return saveWhole(path, [&](QIODevice& file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(QStringLiteral("Quendar Auswertung"));
+        QPainter painter;
+        if (!painter.begin(&svg)) {
+            return false;
+        }
+        drawChart(chart, size, painter);
+        return painter.end();
+    });
+}
+
 bool saveSpeedChartPng(const std::vector<NamedLog>& logs, const QString& path, QSize size) {
     std::unique_ptr<QChart> chart(buildSpeedChart(logs));
-    return renderChart(*chart, size).save(path, "PNG");
+    return saveChartPng(*chart, path, size);
 }
 
 bool saveSpeedChartSvg(const std::vector<NamedLog>& logs, const QString& path, QSize size) {
     std::unique_ptr<QChart> chart(buildSpeedChart(logs));
-    QSvgGenerator svg;
-    svg.setFileName(path);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(QStringLiteral("Quendar Auswertung"));
-    QPainter painter;
-    if (!painter.begin(&svg)) {
-        return false;
-    }
-    drawChart(*chart, size, painter);
-    return painter.end();
+    return saveChartSvg(*chart, path, size);
 }
 
 } // namespace quendar

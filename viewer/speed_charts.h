@@ -36,11 +36,23 @@ struct SpeedChartOptions {
 /// the chart.
 [[nodiscard]] QChart* buildHistogramChart(const std::vector<NamedLog>& logs);
 
+/// The two charts.
+enum class ChartKind { Speed, Histogram };
+
+/// The chart of `kind` for `logs`. The caller owns the chart.
+[[nodiscard]] QChart* buildChart(ChartKind kind, const std::vector<NamedLog>& logs);
+
 /// Lays `chart` out at `size` and draws it onto a white image of that size.
 [[nodiscard]] QImage renderChart(QChart& chart, QSize size);
 
 /// The default size of exported charts, in pixels.
 inline constexpr QSize kExportSize{1200, 800};
+
+/// Writes `chart` at `size` as a PNG file, whole or not at all; false if it cannot be written.
+[[nodiscard]] bool saveChartPng(QChart& chart, const QString& path, QSize size = kExportSize);
+
+/// Writes `chart` at `size` as an SVG file, whole or not at all; false if it cannot be written.
+[[nodiscard]] bool saveChartSvg(QChart& chart, const QString& path, QSize size = kExportSize);
 
 /// Writes the speed chart of `logs` as a PNG file; false if the file cannot be written.
 [[nodiscard]] bool saveSpeedChartPng(const std::vector<NamedLog>& logs, const QString& path,
