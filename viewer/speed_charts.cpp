@@ -171,6 +171,10 @@ QChart* buildHistogramChart(const std::vector<NamedLog>& logs) {
     return chart;
 }
 
+void paintChart(QChart& chart, QSize size, QPainter& painter) {
+    drawChart(chart, size, painter);
+}
+
 QImage renderChart(QChart& chart, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QChart;
+class QPainter;
 
 namespace quendar {
 
@@ -41,6 +42,9 @@ enum class ChartKind { Speed, Histogram };
 
 /// The chart of `kind` for `logs`. The caller owns the chart.
 [[nodiscard]] QChart* buildChart(ChartKind kind, const std::vector<NamedLog>& logs);
+
+/// Lays `chart` out at `size` and draws it with `painter` at the painter's origin.
+void paintChart(QChart& chart, QSize size, QPainter& painter);
 
 /// Lays `chart` out at `size` and draws it onto a white image of that size.
 [[nodiscard]] QImage renderChart(QChart& chart, QSize size);

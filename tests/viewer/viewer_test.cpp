@@ -150,7 +150,7 @@ private slots:
         QTest::newRow("no input") << QStringList{QStringLiteral("--summary")} << 2;
         QTest::newRow("no output name") << QStringList{QStringLiteral("--csv")} << 2;
         QTest::newRow("unknown option")
-            << QStringList{QStringLiteral("--pdf"), QStringLiteral("x")} << 2;
+            << QStringList{QStringLiteral("--odt"), QStringLiteral("x")} << 2;
         QTest::newRow("unwritable output")
             << QStringList{QStringLiteral("--csv"), QStringLiteral("/nonexistent/out.csv")} << 1;
     }
