@@ -41,6 +41,13 @@ bool writeExportFile(const QString& path, const std::string& bytes) {
     });
 }
 
+QString withSuffix(const QString& path, const QString& suffix) {
+    if (path.isEmpty() || QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0) {
+        return path;
+    }
+    return path + QLatin1Char('.') + suffix;
+}
+
 std::filesystem::path nativePath(const QString& name) {
 #ifdef _WIN32
     return std::filesystem::path(name.toStdWString());

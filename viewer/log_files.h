@@ -23,6 +23,10 @@ namespace quendar {
 /// file is closed; false (and the old file kept) if that fails.
 [[nodiscard]] bool writeExportFile(const QString& path, const std::string& bytes);
 
+/// `path` with "." + `suffix` appended unless its name already ends so (case ignored): a name
+/// typed without an extension gets the one of the chosen format.
+[[nodiscard]] QString withSuffix(const QString& path, const QString& suffix);
+
 /// The path the system knows for a name typed or chosen in Qt.
 [[nodiscard]] std::filesystem::path nativePath(const QString& name);
 
