@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <new>
 #include <system_error>
@@ -78,17 +79,36 @@ QString shownPath(const std::filesystem::path& path) {
 #endif
 }
 
-std::filesystem::path droppedPath(const QUrl& url) {
-    if (!url.isLocalFile()) {
-        return {};
+std::vector<std::filesystem::path> droppedPaths(const QMimeData& mime) {
+    std::vector<std::filesystem::path> paths;
+#ifndef _WIN32
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (mime.hasFormat(uriList)) {
+        for (QByteArray line : mime.data(uriList).split('\n')) {
+            line = line.trimmed();
+            if (!line.startsWith("file:")) {
+                continue; // a comment, or no local file
+            }
+            QByteArray path = line.mid(5);
+            if (path.startsWith("//")) {
+                // "file://host/path": the host is this machine, named or not.
+                const qsizetype slash = path.indexOf('/', 2);
+                if (slash < 0) {
+                    continue;
+                }
+                path = path.mid(slash);
+            }
+            paths.emplace_back(QByteArray::fromPercentEncoding(path).toStdString());
+        }
+        return paths;
     }
-#ifdef _WIN32
-    return nativePath(url.toLocalFile());
-#else
-    // toLocalFile() reads the percent-encoded bytes as UTF-8 and loses those that are none.
-    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
-    return std::filesystem::path(QByteArray::fromPercentEncoding(encoded).toStdString());
 #endif
+    for (const QUrl& url : mime.urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(nativePath(url.toLocalFile()));
+        }
+    }
+    return paths;
 }
 
 std::vector<NamedLog> loadLogs(FileSystem& files, const std::vector<std::filesystem::path>& paths,

@@ -5,9 +5,9 @@
 #include "platform/file_system.h"
 #include "viewer/command_line.h"
 
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,9 +34,9 @@ namespace quendar {
 /// UTF-8 (a name made on Windows and copied over).
 [[nodiscard]] QString shownPath(const std::filesystem::path& path);
 
-/// The local file a dropped URL names, with the bytes of its name kept as they were (a name that
-/// is no UTF-8 still opens); empty for a URL that is no local file.
-[[nodiscard]] std::filesystem::path droppedPath(const QUrl& url);
+/// The local files a drop names, with the bytes of their names kept as they were: read from the
+/// raw URI list, since QUrl turns a name that is no UTF-8 into another name.
+[[nodiscard]] std::vector<std::filesystem::path> droppedPaths(const QMimeData& mime);
 
 /// Told the bytes read so far of the file being read; returns false to cancel.
 using LoadProgress = LogReadProgress;

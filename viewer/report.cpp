@@ -122,18 +122,22 @@ int paintReport(const std::vector<NamedLog>& logs, QPagedPaintDevice& device,
     // lines keep the proportions they have on screen.
     const QSize chartSize(1200, 760);
     const double chartHeight = width * chartSize.height() / chartSize.width();
-    const auto chart = [&](ChartKind kind) {
+    const auto chart = [&](ChartKind kind, bool newPage) {
         auto owned = std::shared_ptr<QChart>(buildChart(kind, logs));
-        blocks.push_back({chartHeight + line, [owned, chartSize, width](QPainter& p, double top) {
+        blocks.push_back({chartHeight + line,
+                          [owned, chartSize, width](QPainter& p, double top) {
                               p.save();
                               p.translate(0, top);
                               p.scale(width / chartSize.width(), width / chartSize.width());
                               paintChart(*owned, chartSize, p);
                               p.restore();
-                          }});
+                          },
+                          newPage});
     };
-    chart(ChartKind::Speed);
-    chart(ChartKind::Histogram);
+    // The speed chart under the list of files; the histogram and the statistics each begin a
+    // page, so a reader finds them at the same place in every report.
+    chart(ChartKind::Speed, false);
+    chart(ChartKind::Histogram, true);
 
     // The statistics table: file, scale and method share the left part, the figures the right.
     const std::vector<StatisticsRow> rows = statisticsRows(logs);

@@ -79,6 +79,7 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
     charts->setObjectName(QStringLiteral("charts"));
     charts->addTab(m_speedView, QStringLiteral("Geschwindigkeit"));
     charts->addTab(m_histogramView, QStringLiteral("Histogramm"));
+    m_histogramView->setObjectName(QStringLiteral("histogram"));
     m_charts = charts;
 
     m_model = new MeasurementModel(m_logs, this);
@@ -122,6 +123,7 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
 
 void ViewerWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
+    file->setObjectName(QStringLiteral("fileMenu"));
     QAction* open = file->addAction(QStringLiteral("Ö&ffnen …"), this, &ViewerWindow::chooseFiles);
     open->setShortcut(QKeySequence::Open);
     file->addAction(QStringLiteral("Alle &schließen"), this, &ViewerWindow::closeAll);
@@ -239,12 +241,7 @@ void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ViewerWindow::dropEvent(QDropEvent* event) {
-    std::vector<std::filesystem::path> paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths.push_back(droppedPath(url));
-        }
-    }
+    const std::vector<std::filesystem::path> paths = droppedPaths(*event->mimeData());
     event->acceptProposedAction();
     openPaths(paths);
 }
@@ -263,7 +260,10 @@ void ViewerWindow::closeAll() {
 }
 
 QString ViewerWindow::saveName(const QString& title, const QString& filter, const QString& suffix) {
-    return withSuffix(QFileDialog::getSaveFileName(this, title, QString(), filter), suffix);
+    const QString chosen = m_chooseSaveName
+                               ? m_chooseSaveName(title, filter)
+                               : QFileDialog::getSaveFileName(this, title, QString(), filter);
+    return withSuffix(chosen, suffix);
 }
 
 void ViewerWindow::reportWriteError(const QString& path) {

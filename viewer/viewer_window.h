@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -38,6 +39,13 @@ public:
     /// The same for paths as the system names them (a name that is no UTF-8 opens too). A large
     /// file is read with a progress dialog that can cancel it.
     QStringList openPaths(const std::vector<std::filesystem::path>& paths, bool report = true);
+
+    /// Asks for the name of a file to save, given the dialog's title and filter; empty when
+    /// cancelled.
+    using SaveNameChooser = std::function<QString(const QString& title, const QString& filter)>;
+
+    /// Replaces the save dialog (tests choose names without one).
+    void setSaveNameChooser(SaveNameChooser chooser) { m_chooseSaveName = std::move(chooser); }
 
     /// The text of the about box: name, version, licence and the folders in use.
     [[nodiscard]] QString aboutText() const;
@@ -75,6 +83,7 @@ private:
     std::vector<std::filesystem::path> m_paths; ///< the absolute path of each shown log
     QList<QAction*> m_needLogs;                 ///< the actions that need a log to work on
     QTabWidget* m_charts = nullptr;
+    SaveNameChooser m_chooseSaveName;
     MeasurementModel* m_model = nullptr;
     QChartView* m_speedView = nullptr;
     QChartView* m_histogramView = nullptr;
