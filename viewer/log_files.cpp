@@ -116,6 +116,14 @@ std::vector<NamedLog> loadLogs(FileSystem& files, const std::vector<std::filesys
     std::vector<NamedLog> logs;
     for (const std::filesystem::path& path : paths) {
         const QString shown = shownPath(path);
+        const PathKind kind = files.kind(path);
+        if (kind == PathKind::Folder || kind == PathKind::Other) {
+            // A device may never end and a pipe may never be written: only files are read.
+            errors << QStringLiteral("„%1“ ist keine gewöhnliche Datei (sondern ein Ordner, ein "
+                                     "Gerät oder eine Pipe) und wird nicht gelesen.")
+                          .arg(shown);
+            continue;
+        }
         try {
             LogContents contents = readLogFile(files, path, progress);
             if (contents.status == LogReadStatus::Cancelled) {

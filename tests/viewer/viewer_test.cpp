@@ -476,6 +476,24 @@ private slots:
 #endif
     }
 
+    // Only regular files are read; a device, pipe or folder gets its own message.
+    void onlyRegularFilesAreRead() {
+        QStringList errors;
+        QVERIFY(loadLogs(m_files, {QDir::tempPath()}, errors).empty());
+#ifndef _WIN32
+        QVERIFY(loadLogs(m_files, {QStringLiteral("/dev/zero")}, errors).empty());
+#endif
+        for (const QString& e : errors) {
+            QVERIFY2(e.contains(QStringLiteral("keine gewöhnliche Datei")), qPrintable(e));
+        }
+        // Cancelled reading leaves the file out without a message.
+        QStringList none;
+        QVERIFY(loadLogs(m_files, std::vector<std::filesystem::path>{nativePath(m_a)}, none,
+                         [](std::uint64_t) { return false; })
+                    .empty());
+        QVERIFY(none.isEmpty());
+    }
+
     // Out of memory while reading is a message, not an abort.
     void noMemoryIsAMessage() {
         NoMemoryFileSystem files;
