@@ -263,7 +263,19 @@ QString ViewerWindow::saveName(const QString& title, const QString& filter, cons
     const QString chosen = m_chooseSaveName
                                ? m_chooseSaveName(title, filter)
                                : QFileDialog::getSaveFileName(this, title, QString(), filter);
-    return withSuffix(chosen, suffix);
+    const QString path = withSuffix(chosen, suffix);
+    // An export over a log that is shown would destroy what it was made from.
+    for (const std::filesystem::path& shown : m_paths) {
+        std::error_code error;
+        if (!path.isEmpty() && std::filesystem::equivalent(nativePath(path), shown, error)) {
+            QMessageBox::warning(
+                this, QStringLiteral("Fehler"),
+                QStringLiteral("„%1“ ist eine geöffnete Log-Datei und wird nicht überschrieben.")
+                    .arg(path));
+            return {};
+        }
+    }
+    return path;
 }
 
 void ViewerWindow::reportWriteError(const QString& path) {

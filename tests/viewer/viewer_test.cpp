@@ -16,6 +16,7 @@
 #include "viewer/viewer_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChart>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
@@ -583,6 +585,18 @@ private slots:
         action(QStringLiteral("exportPng"))->trigger();
         QVERIFY(QFile::exists(typed));
         QVERIFY(!QFile::exists(typed + QStringLiteral(".png")));
+
+        // A shown log is never overwritten: the window says so (the box is closed here) and
+        // writes nothing.
+        const QByteArray log = readAll(m_a);
+        typed = m_a;
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+            }
+        });
+        action(QStringLiteral("exportCsv"))->trigger();
+        QCOMPARE(readAll(m_a), log);
 
         // The histogram tab exports the histogram.
         window.findChild<QTabWidget*>(QStringLiteral("charts"))->setCurrentIndex(1);
