@@ -79,7 +79,6 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
     charts->setObjectName(QStringLiteral("charts"));
     charts->addTab(m_speedView, QStringLiteral("Geschwindigkeit"));
     charts->addTab(m_histogramView, QStringLiteral("Histogramm"));
-    m_histogramView->setObjectName(QStringLiteral("histogram"));
     m_charts = charts;
 
     m_model = new MeasurementModel(m_logs, this);
@@ -123,7 +122,6 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
 
 void ViewerWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
-    file->setObjectName(QStringLiteral("fileMenu"));
     QAction* open = file->addAction(QStringLiteral("Ö&ffnen …"), this, &ViewerWindow::chooseFiles);
     open->setShortcut(QKeySequence::Open);
     file->addAction(QStringLiteral("Alle &schließen"), this, &ViewerWindow::closeAll);

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -620,6 +621,34 @@ private slots:
         for (const QString& name : actions) {
             QVERIFY2(!action(name)->isEnabled(), qPrintable(name));
         }
+    }
+
+    // A large log is read with a progress dialog whose Abbrechen stops reading; the window
+    // keeps handling events meanwhile (the timer that presses Abbrechen runs during reading).
+    void largeLogShowsProgressAndCancels() {
+        const QString big = m_dir.filePath(QStringLiteral("big.log"));
+        std::string bytes = logStartLine(kAt) + logHeaderLine();
+        const std::string line =
+            logDataLine(kAt, {"1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f, 50.0f});
+        std::size_t count = 0;
+        for (; bytes.size() < std::size_t{6} * 1024 * 1024; ++count) {
+            bytes += line;
+        }
+        writeBytes(big, bytes);
+        ViewerWindow window(m_files);
+        bool cancelled = false;
+        QTimer::singleShot(0, &window, [&] {
+            if (auto* progress = window.findChild<QProgressDialog*>()) {
+                progress->cancel();
+                cancelled = true;
+            }
+        });
+        QVERIFY(window.openFiles({big}, false).isEmpty());
+        QVERIFY(cancelled);
+        QVERIFY(window.logs().empty());
+        QVERIFY(window.openFiles({big}, false).isEmpty());
+        QCOMPARE(window.logs().size(), std::size_t{1});
+        QCOMPARE(window.logs()[0].contents.measurements.size(), count);
     }
 
     // The statistics table: units in the titles, counts whole, one decimal for speeds and three
