@@ -14,9 +14,16 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// RFC 4180: a field holding a comma, a quote or a line break is quoted, quotes doubled.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+char separatorOf(CsvDialect dialect) {
+    return dialect == CsvDialect::German ? ';' : ',';
+}
+
+// RFC 4180: a field holding the separator, a quote or a line break is quoted, quotes doubled.
+// Both separators count, so a file is read right whichever way a program guesses.
 std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (text.find_first_of(",;\"\r\n") == std::string_view::npos) {
         return std::string(text);
     }
     std::string quoted = "\"";
@@ -61,34 +68,98 @@ void appendSummaryLine(std::string& out, std::string_view label, const SpeedSumm
 
 } // namespace
 
-std::string measurementsCsv(const std::vector<NamedLog>& logs) {
-    std::string out = "Datei,Zeile,Datum,Zeit,Maßstab,Messmethode,Messstrecke in cm,"
-                      "Messzeit in ms,Geschwindigkeit in km/h,Geschwindigkeit in mph";
+std::string measurementsCsv(const std::vector<NamedLog>& logs, CsvDialect dialect) {
+    const bool german = dialect == CsvDialect::German;
+    const char sep = separatorOf(dialect);
+    const FixedStyle& number = german ? kExportComma : kExportPoint;
+    std::string out = german ? std::string(kByteOrderMark) : std::string();
+    for (const std::string_view title :
+         {"Datei", "Zeile", "Datum", "Zeit", "Maßstab", "Messmethode", "Messstrecke in cm",
+          "Messzeit in ms", "Geschwindigkeit in km/h", "Geschwindigkeit in mph"}) {
+        if (title != "Datei") {
+            out += sep;
+        }
+        out += title;
+    }
     out += kCrLf;
     for (const NamedLog& log : logs) {
         const std::string file = csvText(log.name);
         for (const LogMeasurement& m : log.contents.measurements) {
             out += file;
-            out += ',';
+            out += sep;
             out += std::to_string(m.lineNumber);
-            out += ',';
-            out += formatDate("%yyyy-%mm-%dd", m.stamp);
-            out += ',';
+            out += sep;
+            out += german ? logDateText(m.stamp) : formatDate("%yyyy-%mm-%dd", m.stamp);
+            out += sep;
             out += logTimeText(m.stamp);
-            out += ',';
+            out += sep;
             out += csvText(cp1252ToUtf8(m.scale));
-            out += ',';
+            out += sep;
             out += csvText(cp1252ToUtf8(m.method));
-            out += ',';
-            out += formatFixed(m.distanceCm(), 1, kExportPoint);
-            out += ',';
-            out += formatFixed(m.timeMs, 1, kExportPoint);
-            out += ',';
-            out += formatFixed(m.speedKmh, 1, kExportPoint);
-            out += ',';
-            out += formatFixed(kmhToMph(m.speedKmh), 1, kExportPoint);
+            out += sep;
+            out += formatFixed(m.distanceCm(), 1, number);
+            out += sep;
+            out += formatFixed(m.timeMs, 1, number);
+            out += sep;
+            out += formatFixed(m.speedKmh, 1, number);
+            out += sep;
+            out += formatFixed(kmhToMph(m.speedKmh), 1, number);
             out += kCrLf;
         }
+    }
+    return out;
+}
+
+std::vector<StatisticsRow> statisticsRows(const std::vector<NamedLog>& logs) {
+    std::vector<StatisticsRow> rows;
+    for (const NamedLog& log : logs) {
+        const FileStatistics stats = fileStatistics(log.contents.measurements);
+        if (!stats.all) {
+            continue;
+        }
+        rows.push_back({log.name, "alle", "alle", *stats.all});
+        for (const GroupStatistics& g : stats.groups) {
+            rows.push_back({log.name, cp1252ToUtf8(g.scale), cp1252ToUtf8(g.method), g.speeds});
+        }
+    }
+    return rows;
+}
+
+std::array<std::string, 6> statisticsCells(const SpeedSummary& s, const FixedStyle& style) {
+    return {std::to_string(s.count),
+            formatFixed(s.minimum, 1, style),
+            formatFixed(s.mean, 3, style),
+            formatFixed(s.median, 1, style),
+            formatFixed(s.maximum, 1, style),
+            s.standardDeviation ? formatFixed(*s.standardDeviation, 1, style) : std::string("–")};
+}
+
+std::string statisticsCsv(const std::vector<NamedLog>& logs, CsvDialect dialect) {
+    const bool german = dialect == CsvDialect::German;
+    const char sep = separatorOf(dialect);
+    std::string out = german ? std::string(kByteOrderMark) : std::string();
+    for (std::size_t i = 0; i < kStatisticsColumns.size(); ++i) {
+        out += i == 0 ? "" : std::string(1, sep);
+        out += kStatisticsColumns[i];
+    }
+    out += kCrLf;
+    for (const StatisticsRow& row : statisticsRows(logs)) {
+        out += csvText(row.file);
+        out += sep;
+        out += csvText(row.scale);
+        out += sep;
+        out += csvText(row.method);
+        std::array<std::string, 6> cells =
+            statisticsCells(row.speeds, german ? kExportComma : kExportPoint);
+        // A spreadsheet reads an empty cell as no value; a dash would be text in a number column.
+        if (!row.speeds.standardDeviation) {
+            cells[5].clear();
+        }
+        for (const std::string& cell : cells) {
+            out += sep;
+            out += cell;
+        }
+        out += kCrLf;
     }
     return out;
 }
@@ -110,8 +181,8 @@ std::string summaryText(const std::vector<NamedLog>& logs) {
         }
         out += ", " + std::to_string(c.measurements.size()) +
                (c.measurements.size() == 1 ? " Messung" : " Messungen");
-        out += ", " + std::to_string(c.skipped.size()) +
-               (c.skipped.size() == 1 ? " übersprungene Zeile" : " übersprungene Zeilen");
+        out += ", " + std::to_string(c.skippedCount()) +
+               (c.skippedCount() == 1 ? " übersprungene Zeile" : " übersprungene Zeilen");
         out += kCrLf;
         const FileStatistics stats = fileStatistics(c.measurements);
         if (stats.all) {
@@ -123,6 +194,10 @@ std::string summaryText(const std::vector<NamedLog>& logs) {
         for (const SkippedLogLine& s : c.skipped) {
             out += "  Zeile " + std::to_string(s.lineNumber) + " übersprungen: ";
             out += logLineFaultText(s.fault);
+            out += kCrLf;
+        }
+        if (c.unlistedSkipped > 0) {
+            out += "  und " + std::to_string(c.unlistedSkipped) + " weitere übersprungene Zeilen";
             out += kCrLf;
         }
     }

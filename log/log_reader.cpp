@@ -1,5 +1,6 @@
 #include "log/log_reader.h"
 
+#include "core/text.h"
 #include "log/log_format.h"
 
 #include <array>
@@ -188,10 +189,91 @@ bool parseDataLine(const std::vector<std::string_view>& fields, LogMeasurement& 
     return true;
 }
 
-class Reader {
+// "dd.mm.yyyy  hh:mm:ss", the stamp behind the start and end prefixes.
+bool isStamp(std::string_view text) {
+    DateTime stamp;
+    return text.size() == 20 && text.substr(10, 2) == kLogStampSeparator &&
+           parseDate(text.substr(0, 10), stamp) && parseTime(text.substr(12), stamp);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) that holds at
+// least one byte above 127: such a line is no Windows-1252 text that anyone wrote.
+bool isUtf8WithHighBytes(std::string_view text) {
+    bool high = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        high = true;
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char top = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            top = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            top = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? top : 0xBF)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return high;
+}
+
+} // namespace
+
+class LogStreamReader::Lines {
 public:
+    // Every line's text arrives here in the file's own encoding; the rest of the reader sees
+    // Windows-1252, as the main program writes it.
+    void rawLine(std::string_view text, std::size_t number) {
+        if (number == 1 && text.starts_with(kByteOrderMark)) {
+            text.remove_prefix(kByteOrderMark.size());
+            m_bom = true;
+        }
+        if (m_bom || isUtf8WithHighBytes(text)) {
+            m_utf8Lines += m_bom ? 0 : 1;
+            const std::string converted = utf8ToCp1252(text);
+            line(converted, number);
+            return;
+        }
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) > 127) {
+                m_cp1252Lines += 1;
+                break;
+            }
+        }
+        line(text, number);
+    }
+
+    void tooLong(std::size_t number) { skip(number, LogLineFault::TooLong); }
+
     void line(std::string_view text, std::size_t number) {
         if (text.starts_with(kLogStartPrefix)) {
+            if (!isStamp(text.substr(kLogStartPrefix.size()))) {
+                skip(number, LogLineFault::BadStartLine);
+                return;
+            }
             LogSession session;
             session.startLine = number;
             session.startStamp = text.substr(kLogStartPrefix.size());
@@ -201,6 +283,10 @@ public:
             return;
         }
         if (text.starts_with(kLogEndPrefix)) {
+            if (!isStamp(text.substr(kLogEndPrefix.size()))) {
+                skip(number, LogLineFault::BadEndLine);
+                return;
+            }
             LogSession& session = currentSession();
             session.endStamp = text.substr(kLogEndPrefix.size());
             session.ended = true;
@@ -239,8 +325,14 @@ public:
     LogContents finish(std::size_t lineCount) {
         m_contents.lineCount = lineCount;
         if (!m_structure) {
-            return LogContents{LogReadStatus::NotALog, {}, {}, {}, lineCount};
+            LogContents none;
+            none.status = LogReadStatus::NotALog;
+            none.lineCount = lineCount;
+            return none;
         }
+        m_contents.encoding = m_bom                                   ? LogEncoding::Utf8Bom
+                              : m_utf8Lines > 0 && m_cp1252Lines == 0 ? LogEncoding::Utf8
+                                                                      : LogEncoding::Windows1252;
         return std::move(m_contents);
     }
 
@@ -258,43 +350,109 @@ private:
         currentSession();
         return m_contents.sessions.size() - 1;
     }
+    // A file of nothing but broken lines costs no more than its first few hundred.
     void skip(std::size_t number, LogLineFault fault) {
-        m_contents.skipped.push_back({number, fault});
+        if (m_contents.skipped.size() < kListedSkippedLines) {
+            m_contents.skipped.push_back({number, fault});
+        } else {
+            ++m_contents.unlistedSkipped;
+        }
     }
 
     LogContents m_contents;
     bool m_structure = false;
     bool m_afterEnd = false;
+    bool m_bom = false;
+    std::size_t m_utf8Lines = 0;
+    std::size_t m_cp1252Lines = 0;
 };
 
-} // namespace
+LogStreamReader::LogStreamReader() : m_lines(std::make_unique<Lines>()) {}
 
-LogContents readLog(std::string_view bytes) {
-    Reader reader;
-    std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+LogStreamReader::~LogStreamReader() = default;
+
+void LogStreamReader::feed(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t end = bytes.find_first_of("\r\n", pos);
+        const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
+        if (stop > pos) {
+            m_afterCr = false;
+            m_pending = true;
+            if (!m_tooLong && m_line.size() + (stop - pos) <= kMaxLogLineBytes) {
+                m_line.append(bytes.substr(pos, stop - pos));
+            } else {
+                m_tooLong = true;
+                m_line.clear();
+            }
+        }
         if (end == std::string_view::npos) {
-            end = bytes.size();
+            return;
         }
-        std::string_view text = bytes.substr(start, end - start);
-        if (text.ends_with('\r')) {
-            text.remove_suffix(1);
+        // CR LF is one line end, split between pieces or not; CR alone and LF alone are one too.
+        if (bytes[end] == '\n' && m_afterCr) {
+            m_afterCr = false;
+        } else {
+            m_afterCr = bytes[end] == '\r';
+            endLine();
         }
-        reader.line(text, ++number);
-        start = next;
+        pos = end + 1;
     }
-    return reader.finish(number);
 }
 
-LogContents readLogFile(FileSystem& files, const std::filesystem::path& path) {
-    const std::optional<std::string> bytes = files.readFile(path, kLogReadLimit);
-    if (!bytes) {
-        return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
+void LogStreamReader::endLine() {
+    ++m_number;
+    if (m_tooLong) {
+        m_lines->tooLong(m_number);
+    } else {
+        m_lines->rawLine(m_line, m_number);
     }
-    return readLog(*bytes);
+    m_line.clear();
+    m_tooLong = false;
+    m_pending = false;
+}
+
+LogContents LogStreamReader::finish() {
+    if (m_pending) {
+        endLine();
+    }
+    return m_lines->finish(m_number);
+}
+
+LogContents readLog(std::string_view bytes) {
+    LogStreamReader reader;
+    reader.feed(bytes);
+    return reader.finish();
+}
+
+LogContents readLogFile(FileSystem& files, const std::filesystem::path& path,
+                        const LogReadProgress& progress) {
+    LogStreamReader reader;
+    std::uint64_t read = 0;
+    const ChunkRead outcome = files.readChunks(path, [&](std::string_view piece) {
+        reader.feed(piece);
+        read += piece.size();
+        return !progress || progress(read);
+    });
+    if (outcome != ChunkRead::Done) {
+        LogContents failed;
+        failed.status =
+            outcome == ChunkRead::Stopped ? LogReadStatus::Cancelled : LogReadStatus::Unreadable;
+        return failed;
+    }
+    return reader.finish();
+}
+
+std::string_view logEncodingText(LogEncoding encoding) {
+    switch (encoding) {
+    case LogEncoding::Windows1252:
+        return "Windows-1252";
+    case LogEncoding::Utf8:
+        return "UTF-8";
+    case LogEncoding::Utf8Bom:
+        return "UTF-8 mit BOM";
+    }
+    return "Windows-1252";
 }
 
 std::string_view logLineFaultText(LogLineFault fault) {
@@ -319,6 +477,12 @@ std::string_view logLineFaultText(LogLineFault fault) {
         return "Kopfzeile mit anderen Spaltentiteln";
     case LogLineFault::UnknownLine:
         return "keine Zeile einer Messwert-Speicherung";
+    case LogLineFault::BadStartLine:
+        return "Startzeile ohne gültiges Datum und Uhrzeit";
+    case LogLineFault::BadEndLine:
+        return "Endzeile ohne gültiges Datum und Uhrzeit";
+    case LogLineFault::TooLong:
+        return "Zeile zu lang";
     }
     return "unbekannter Fehler";
 }

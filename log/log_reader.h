@@ -1,8 +1,10 @@
 #pragma once
-// Reads measurement logs back: the lines that log_format.h writes, with CR LF or LF line ends,
-// several logging periods in one file, and a last period without its end line. A data line that
-// does not parse is skipped and reported with its line number and the reason; it never yields a
-// number other than the one written.
+// Reads measurement logs back: the lines that log_format.h writes, with CR LF, LF or CR line
+// ends, in Windows-1252 or (saved again by an editor) UTF-8, several logging periods in one file,
+// and a last period without its end line. A line that does not parse is skipped and reported
+// with its line number and the reason; it never yields a number other than the one written.
+// Files are read in pieces: what reading costs grows with the measurements kept, not with the
+// file.
 
 #include "core/measurement.h"
 #include "platform/clock.h"
@@ -11,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +41,23 @@ enum class LogLineFault : std::uint8_t {
     NotFinite,      ///< a number field holds "NaN", "+Infinity" or "-Infinity"
     BadHeader,      ///< a header line with other column titles
     UnknownLine,    ///< neither start, header, data nor end line
+    BadStartLine,   ///< the start prefix without a valid "dd.mm.yyyy  hh:mm:ss" behind it
+    BadEndLine,     ///< the end prefix without a valid "dd.mm.yyyy  hh:mm:ss" behind it
+    TooLong,        ///< longer than any line of a log (kMaxLogLineBytes)
+};
+
+/// The longest line the reader looks at; no line of a log comes near it, and a longer one is
+/// skipped without being held in memory.
+inline constexpr std::size_t kMaxLogLineBytes = 4096;
+
+/// How many skipped lines are listed one by one; beyond these they are only counted.
+inline constexpr std::size_t kListedSkippedLines = 300;
+
+/// The character encoding a log was read in.
+enum class LogEncoding : std::uint8_t {
+    Windows1252, ///< as the main program writes it (also a log of ASCII bytes only)
+    Utf8,        ///< valid UTF-8 holding bytes above 127, without byte-order mark
+    Utf8Bom,     ///< UTF-8 starting with a byte-order mark
 };
 
 /// A line that was skipped, with its 1-based line number.
@@ -59,6 +80,7 @@ enum class LogReadStatus : std::uint8_t {
     Ok,         ///< a log; measurements and skipped lines as read
     NotALog,    ///< neither a start line nor a header line: not a log at all
     Unreadable, ///< the file could not be opened or read
+    Cancelled,  ///< reading was stopped before the end
 };
 
 /// Everything read from one log.
@@ -66,8 +88,39 @@ struct LogContents {
     LogReadStatus status = LogReadStatus::Ok;
     std::vector<LogSession> sessions;
     std::vector<LogMeasurement> measurements;
-    std::vector<SkippedLogLine> skipped;
-    std::size_t lineCount = 0; ///< lines in the file, a last line without line end included
+    std::vector<SkippedLogLine> skipped; ///< the first kListedSkippedLines skipped lines
+    std::size_t lineCount = 0;       ///< lines in the file, a last line without line end included
+    std::size_t unlistedSkipped = 0; ///< skipped lines beyond those listed
+    LogEncoding encoding = LogEncoding::Windows1252; ///< how the texts were read
+
+    /// Every skipped line, listed or not.
+    [[nodiscard]] std::size_t skippedCount() const { return skipped.size() + unlistedSkipped; }
+};
+
+/// Reads a log piece by piece, as it comes: lines may be split anywhere between pieces.
+class LogStreamReader {
+public:
+    LogStreamReader();
+    ~LogStreamReader();
+    LogStreamReader(const LogStreamReader&) = delete;
+    LogStreamReader& operator=(const LogStreamReader&) = delete;
+
+    /// Reads the next piece of the file.
+    void feed(std::string_view bytes);
+    /// Ends the file (a last line without line end counts) and gives what was read; the reader
+    /// is spent afterwards.
+    [[nodiscard]] LogContents finish();
+
+private:
+    class Lines;
+    void endLine();
+
+    std::unique_ptr<Lines> m_lines;
+    std::string m_line;
+    bool m_tooLong = false;
+    bool m_afterCr = false;
+    bool m_pending = false; ///< a line has begun and not ended
+    std::size_t m_number = 0;
 };
 
 /// A read log with the name it is shown under (UTF-8, usually the file name).
@@ -76,17 +129,21 @@ struct NamedLog {
     LogContents contents;
 };
 
-/// Reads a whole log held in memory. Lines end with LF, optionally preceded by CR. With
-/// `NotALog` the lists are empty.
+/// Reads a whole log held in memory. Lines end with CR LF, LF or CR. With `NotALog` the lists
+/// are empty.
 [[nodiscard]] LogContents readLog(std::string_view bytes);
 
-/// The most of a log file that is read: far beyond any session's measurements (a line a train),
-/// and a bound on what a file that is no log can cost.
-inline constexpr std::size_t kLogReadLimit = std::size_t{256} * 1024 * 1024;
+/// Told the bytes read so far while a file is read; returns false to cancel.
+using LogReadProgress = std::function<bool(std::uint64_t bytesRead)>;
 
-/// Reads the log file at `path` through `files`, at most its first kLogReadLimit bytes;
-/// `Unreadable` if it cannot be opened or read, or is no regular file.
-[[nodiscard]] LogContents readLogFile(FileSystem& files, const std::filesystem::path& path);
+/// Reads the log file at `path` through `files` in pieces; `Unreadable` if it cannot be opened
+/// or read, or is no regular file (a pipe, a device), `Cancelled` when `progress` said so.
+[[nodiscard]] LogContents readLogFile(FileSystem& files, const std::filesystem::path& path,
+                                      const LogReadProgress& progress = {});
+
+/// The German name of an encoding for the status bar: "Windows-1252", "UTF-8" or
+/// "UTF-8 mit BOM".
+[[nodiscard]] std::string_view logEncodingText(LogEncoding encoding);
 
 /// The German text of a fault for the list of skipped lines (UTF-8).
 [[nodiscard]] std::string_view logLineFaultText(LogLineFault fault);

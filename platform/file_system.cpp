@@ -1,6 +1,17 @@
 #include "platform/file_system.h"
 
+#include <limits>
+
 namespace quendar {
+
+ChunkRead FileSystem::readChunks(const std::filesystem::path& path, const ChunkSink& sink) {
+    const std::optional<std::string> bytes =
+        readFile(path, std::numeric_limits<std::size_t>::max());
+    if (!bytes) {
+        return ChunkRead::Failed;
+    }
+    return bytes->empty() || sink(*bytes) ? ChunkRead::Done : ChunkRead::Stopped;
+}
 
 std::filesystem::path followLinks(FileSystem& files, const std::filesystem::path& path) {
     // The same bound as the usual operating-system limit on links followed in one path.

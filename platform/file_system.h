@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,16 @@ public:
     [[nodiscard]] virtual bool close() = 0;
 };
 
+/// How reading a file piece by piece ended.
+enum class ChunkRead {
+    Done,    ///< every byte up to the end was handed over
+    Stopped, ///< the receiver asked to stop
+    Failed,  ///< the file did not open for reading, is no regular file, or a read failed
+};
+
+/// Receives the pieces of a file in order; returns false to stop reading.
+using ChunkSink = std::function<bool(std::string_view)>;
+
 /// The file-system operations the program needs, as a seam.
 class FileSystem {
 public:
@@ -55,6 +66,11 @@ public:
     /// for a writer.
     [[nodiscard]] virtual std::optional<std::string> readFile(const std::filesystem::path& path,
                                                               std::size_t maxBytes) = 0;
+    /// Reads the regular file at `path` from its start in pieces of a bounded size, so a file of
+    /// any length costs no more memory than one piece. Never waits for a writer. This default
+    /// reads the whole file through readFile and hands it over as one piece.
+    [[nodiscard]] virtual ChunkRead readChunks(const std::filesystem::path& path,
+                                               const ChunkSink& sink);
     /// Creates the regular file at `path` for writing, emptying one that exists, but only once
     /// the sharing asked for holds; null when refused, and then `failure` (if given) says why.
     /// Never waits, not even for a pipe without a reader.

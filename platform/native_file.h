@@ -22,6 +22,10 @@ namespace quendar::native {
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path,
                                                   std::size_t maxBytes);
 
+/// Hands the regular file at `path` to `sink` in pieces of at most 64 KiB, from its start to its
+/// end or until `sink` returns false. Never waits for a writer.
+[[nodiscard]] ChunkRead readChunks(const std::filesystem::path& path, const ChunkSink& sink);
+
 /// Renames `from` to `to` in one step, replacing a file already at `to`; false when refused.
 [[nodiscard]] bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -169,6 +169,35 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
     return bytes;
 }
 
+ChunkRead readChunks(const std::filesystem::path& path, const ChunkSink& sink) {
+    OpenFailure ignored = OpenFailure::None;
+    const int fd = openRegular(path, O_RDONLY, ignored);
+    if (fd < 0) {
+        return ChunkRead::Failed;
+    }
+    std::string buffer(std::size_t{64} * 1024, '\0');
+    ChunkRead outcome = ChunkRead::Done;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            outcome = ChunkRead::Failed;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            outcome = ChunkRead::Stopped;
+            break;
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
 // rename() replaces an existing file in one step.
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;

@@ -147,6 +147,37 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
     return bytes;
 }
 
+ChunkRead readChunks(const std::filesystem::path& path, const ChunkSink& sink) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ChunkRead::Failed;
+    }
+    if (!onDisk(handle)) {
+        CloseHandle(handle);
+        return ChunkRead::Failed;
+    }
+    std::string buffer(std::size_t{64} * 1024, '\0');
+    ChunkRead outcome = ChunkRead::Done;
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            outcome = ChunkRead::Failed;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!sink(std::string_view(buffer.data(), got))) {
+            outcome = ChunkRead::Stopped;
+            break;
+        }
+    }
+    CloseHandle(handle);
+    return outcome;
+}
+
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     // One step that readers never see half done: they find the old file or the new one. Write
     // through, so the new name is on the disk when this returns. A reader that has the file open

@@ -12,6 +12,10 @@ std::optional<std::string> RealFileSystem::readFile(const fs::path& path, std::s
     return native::readFile(path, maxBytes);
 }
 
+ChunkRead RealFileSystem::readChunks(const fs::path& path, const ChunkSink& sink) {
+    return native::readChunks(path, sink);
+}
+
 std::unique_ptr<WritableFile> RealFileSystem::createFile(const fs::path& path, FileSharing sharing,
                                                          OpenFailure* failure) {
     OpenFailure why = OpenFailure::None;

@@ -10,6 +10,8 @@ class RealFileSystem final : public FileSystem {
 public:
     [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path,
                                                       std::size_t maxBytes) override;
+    [[nodiscard]] ChunkRead readChunks(const std::filesystem::path& path,
+                                       const ChunkSink& sink) override;
     [[nodiscard]] std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
                                                            FileSharing sharing,
                                                            OpenFailure* failure = nullptr) override;

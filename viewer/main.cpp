@@ -12,14 +12,27 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace quendar;
     QStringList arguments;
+    std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
+        raw.emplace_back(argv[i]);
     }
+#ifdef _WIN32
+    // Windows names are UTF-16; the bytes of its code page hold no more than the text does.
     const ViewerCommand command = parseViewerCommand(arguments);
+#else
+    // The system's bytes open the file even when they are no text in the locale's encoding.
+    const ViewerCommand command = parseViewerCommand(arguments, &raw);
+#endif
     RealFileSystem files;
     if (command.help || command.version) {
         const QByteArray text = (command.help ? viewerHelpText() : viewerVersionText()).toUtf8();
@@ -48,6 +61,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quendar Auswertung"));
     ViewerWindow window(files);
     window.show();
-    window.openFiles(command.files);
+    window.openPaths(command.filePaths);
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // What a log can still cost is bounded by its measurements; a machine too small even for
+    // those gets a message instead of an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("quendar-auswertung: Der Speicher reicht nicht.\n", stderr);
+        return 2;
+    }
 }

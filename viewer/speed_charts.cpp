@@ -1,6 +1,7 @@
 #include "viewer/speed_charts.h"
 
 #include "log/log_statistics.h"
+#include "viewer/save_file.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -174,6 +175,10 @@ QChart* buildHistogramChart(const std::vector<NamedLog>& logs) {
     return chart;
 }
 
+void paintChart(QChart& chart, QSize size, QPainter& painter) {
+    drawChart(chart, size, painter);
+}
+
 QImage renderChart(QChart& chart, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -183,22 +188,29 @@ QImage renderChart(QChart& chart, QSize size) {
     return image;
 }
 
+QChart* buildChart(ChartKind kind, const std::vector<NamedLog>& logs) {
+    return kind == ChartKind::Speed ? buildSpeedChart(logs) : buildHistogramChart(logs);
+}
+
 bool saveChartPng(QChart& chart, const QString& path, QSize size) {
-    return renderChart(chart, size).save(path, "PNG");
+    const QImage image = renderChart(chart, size);
+    return saveWhole(path, [&](QIODevice& file) { return image.save(&file, "PNG"); });
 }
 
 bool saveChartSvg(QChart& chart, const QString& path, const QString& title, QSize size) {
-    QSvgGenerator svg;
-    svg.setFileName(path);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(title);
-    QPainter painter;
-    if (!painter.begin(&svg)) {
-        return false;
-    }
-    drawChart(chart, size, painter);
-    return painter.end();
+    return saveWhole(path, [&](QIODevice& file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(title);
+        QPainter painter;
+        if (!painter.begin(&svg)) {
+            return false;
+        }
+        drawChart(chart, size, painter);
+        return painter.end();
+    });
 }
 
 bool saveSpeedChartPng(const std::vector<NamedLog>& logs, const QString& path, QSize size) {

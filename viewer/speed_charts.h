@@ -13,6 +13,7 @@
 #include <vector>
 
 class QChart;
+class QPainter;
 
 namespace quendar {
 
@@ -40,17 +41,26 @@ struct SpeedChartOptions {
 /// the chart.
 [[nodiscard]] QChart* buildHistogramChart(const std::vector<NamedLog>& logs);
 
+/// The two charts.
+enum class ChartKind { Speed, Histogram };
+
+/// The chart of `kind` for `logs`. The caller owns the chart.
+[[nodiscard]] QChart* buildChart(ChartKind kind, const std::vector<NamedLog>& logs);
+
+/// Lays `chart` out at `size` and draws it with `painter` at the painter's origin.
+void paintChart(QChart& chart, QSize size, QPainter& painter);
+
 /// Lays `chart` out at `size` and draws it onto a white image of that size.
 [[nodiscard]] QImage renderChart(QChart& chart, QSize size);
 
 /// The default size of exported charts, in pixels.
 inline constexpr QSize kExportSize{1200, 800};
 
-/// Writes `chart`, laid out at `size`, as a PNG file; false if the file cannot be written.
+/// Writes `chart` at `size` as a PNG file, whole or not at all; false if it cannot be written.
 [[nodiscard]] bool saveChartPng(QChart& chart, const QString& path, QSize size = kExportSize);
 
-/// Writes `chart`, laid out at `size`, as an SVG file titled `title`; false if the file cannot
-/// be written.
+/// Writes `chart` at `size` as an SVG file titled `title`, whole or not at all; false if it
+/// cannot be written.
 [[nodiscard]] bool saveChartSvg(QChart& chart, const QString& path, const QString& title,
                                 QSize size = kExportSize);
 

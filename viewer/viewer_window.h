@@ -8,8 +8,11 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
+class QAction;
 class QChartView;
 class QLabel;
 class QListWidget;
@@ -33,6 +36,20 @@ public:
     /// when `report` is true).
     QStringList openFiles(const QStringList& paths, bool report = true);
 
+    /// The same for paths as the system names them (a name that is no UTF-8 opens too). A large
+    /// file is read with a progress dialog that can cancel it.
+    QStringList openPaths(const std::vector<std::filesystem::path>& paths, bool report = true);
+
+    /// Asks for the name of a file to save, given the dialog's title and filter; empty when
+    /// cancelled.
+    using SaveNameChooser = std::function<QString(const QString& title, const QString& filter)>;
+
+    /// Replaces the save dialog (tests choose names without one).
+    void setSaveNameChooser(SaveNameChooser chooser) { m_chooseSaveName = std::move(chooser); }
+
+    /// The text of the about box: name, version, licence and the folders in use.
+    [[nodiscard]] QString aboutText() const;
+
     /// The logs shown, in the order they were opened.
     [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
 
@@ -47,14 +64,26 @@ private:
     void exportPng();
     void exportSvg();
     void exportCsv();
+    void exportCsvExcel();
+    void exportStatisticsCsv();
+    void exportPdf();
+    void printReport();
     void exportSummary();
+    void exportText(const QString& title, const QString& filter, const QString& suffix,
+                    const std::string& bytes);
+    [[nodiscard]] QString saveName(const QString& title, const QString& filter,
+                                   const QString& suffix);
+    void reportWriteError(const QString& path);
     void refresh();
     void fillStatistics();
     void fillSkipped();
 
     FileSystem& m_files;
     std::vector<NamedLog> m_logs;
-    QStringList m_paths; ///< the absolute path of each shown log
+    std::vector<std::filesystem::path> m_paths; ///< the absolute path of each shown log
+    QList<QAction*> m_needLogs;                 ///< the actions that need a log to work on
+    QTabWidget* m_charts = nullptr;
+    SaveNameChooser m_chooseSaveName;
     MeasurementModel* m_model = nullptr;
     QChartView* m_speedView = nullptr;
     QChartView* m_histogramView = nullptr;

@@ -177,6 +177,53 @@ TEST(Export, CsvBytes) {
               "Geschwindigkeit in km/h,Geschwindigkeit in mph\r\n");
 }
 
+// German spreadsheets split on semicolons, read "66,9" as a number and "03.05.2013" as a date,
+// and take the file as UTF-8 only with the byte-order mark.
+TEST(Export, GermanCsvBytes) {
+    EXPECT_EQ(measurementsCsv(fixture(), CsvDialect::German),
+              "\xEF\xBB\xBF"
+              "Datei;Zeile;Datum;Zeit;Maßstab;Messmethode;Messstrecke in cm;Messzeit in ms;"
+              "Geschwindigkeit in km/h;Geschwindigkeit in mph\r\n"
+              "\"Lok \"\"V 200\"\", Probe.log\";3;03.05.2013;09:07:03;\"1:22,5\";"
+              "Messung Originalgeschwindigkeit;50,0;1800,0;100,0;62,1\r\n"
+              "\"Lok \"\"V 200\"\", Probe.log\";4;03.05.2013;09:07:04;1:87;"
+              "Messung mit Überhöhung nach NEM 661;50,0;1800,0;66,9;41,6\r\n"
+              "br01.log;3;03.05.2013;09:07:03;1:87;Messung mit Überhöhung nach NEM 661;"
+              "50,0;1800,0;0,0;0,0\r\n");
+}
+
+// A text holding a semicolon is quoted in both dialects.
+TEST(Export, SemicolonsInTextsAreQuoted) {
+    NamedLog log;
+    log.name = "a;b.log";
+    log.contents.measurements = {measured(3, "1:87", kNem, 1.0)};
+    for (const CsvDialect dialect : {CsvDialect::Rfc4180, CsvDialect::German}) {
+        EXPECT_NE(measurementsCsv({log}, dialect).find("\"a;b.log\""), std::string::npos);
+    }
+}
+
+// The table's figures with units, counts whole, speeds with one decimal and the mean with three;
+// a deviation of one value is an empty cell, not text in a number column.
+TEST(Export, StatisticsCsv) {
+    const std::string titles = "Datei,Maßstab,Messmethode,Anzahl,Minimum in km/h,"
+                               "Mittelwert in km/h,Median in km/h,Maximum in km/h,"
+                               "Standardabweichung in km/h\r\n";
+    EXPECT_EQ(statisticsCsv(fixture(), CsvDialect::Rfc4180),
+              titles +
+                  "\"Lok \"\"V 200\"\", Probe.log\",alle,alle,2,66.9,83.450,83.5,100.0,23.4\r\n"
+                  "\"Lok \"\"V 200\"\", Probe.log\",\"1:22,5\",Messung Originalgeschwindigkeit,"
+                  "1,100.0,100.000,100.0,100.0,\r\n"
+                  "\"Lok \"\"V 200\"\", Probe.log\",1:87,Messung mit Überhöhung nach NEM 661,"
+                  "1,66.9,66.900,66.9,66.9,\r\n"
+                  "br01.log,alle,alle,1,0.0,0.000,0.0,0.0,\r\n"
+                  "br01.log,1:87,Messung mit Überhöhung nach NEM 661,1,0.0,0.000,0.0,0.0,\r\n");
+    const std::string german = statisticsCsv(fixture(), CsvDialect::German);
+    EXPECT_TRUE(german.starts_with("\xEF\xBB\xBF"
+                                   "Datei;Maßstab;Messmethode;Anzahl;Minimum in km/h;"));
+    EXPECT_NE(german.find("\";alle;alle;2;66,9;83,450;83,5;100,0;23,4\r\n"), std::string::npos);
+    EXPECT_EQ(statisticsCells(SpeedSummary{}, kExportComma)[5], "–");
+}
+
 TEST(Export, CsvTextsFromTheFileNeverBecomeFormulas) {
     NamedLog crafted;
     crafted.name = "@lok.log";

@@ -36,11 +36,14 @@ std::size_t firstLineWithoutCrLf(const std::string& text) {
     return 0;
 }
 
+// Far beyond any soak run's log; the check reads the whole file to see every line end.
+constexpr std::size_t kCheckedLogLimit = std::size_t{256} * 1024 * 1024;
+
 } // namespace
 
 LogCheck checkLog(FileSystem& files, const std::filesystem::path& path, std::istream& expected) {
     LogCheck result;
-    const std::optional<std::string> bytes = files.readFile(path, kLogReadLimit);
+    const std::optional<std::string> bytes = files.readFile(path, kCheckedLogLimit);
     if (!bytes) {
         result.problem = "log file cannot be read";
         return result;
