@@ -236,6 +236,13 @@ public:
         m_contents.measurements.push_back(std::move(measurement));
     }
 
+    /// What was read so far; status NotALog until a start or header line came.
+    const LogContents& sofar(std::size_t lineCount) {
+        m_contents.lineCount = lineCount;
+        m_contents.status = m_structure ? LogReadStatus::Ok : LogReadStatus::NotALog;
+        return m_contents;
+    }
+
     LogContents finish(std::size_t lineCount) {
         m_contents.lineCount = lineCount;
         if (!m_structure) {
@@ -295,6 +302,117 @@ LogContents readLogFile(FileSystem& files, const std::filesystem::path& path) {
         return LogContents{LogReadStatus::Unreadable, {}, {}, {}, 0};
     }
     return readLog(*bytes);
+}
+
+namespace {
+
+// The start line with its date and time fits: a new session shows as other first bytes.
+constexpr std::size_t kHeadBytes = 64;
+// Bytes read in one go; a poll reads on until the end of the file.
+constexpr std::size_t kFollowChunk = std::size_t{1} << 20;
+// A "line" longer than this is no line of a log: it is taken as it stands instead of growing
+// the held-back text without end.
+constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
+
+} // namespace
+
+struct LogFollower::State {
+    Reader reader;
+    std::string head;    // the first bytes of the file, as first read
+    std::string pending; // the last line so far, without its line end yet
+    std::uint64_t offset = 0;
+    std::size_t lines = 0;
+    char lastByte = 0;
+
+    void take(std::string_view bytes) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = bytes.find('\n', start);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            std::string_view text = bytes.substr(start, end - start);
+            if (!pending.empty()) {
+                pending.append(text);
+                text = pending;
+            }
+            if (text.ends_with('\r')) {
+                text.remove_suffix(1);
+            }
+            reader.line(text, ++lines);
+            pending.clear();
+            start = end + 1;
+        }
+        pending.append(bytes.substr(start));
+        if (pending.size() > kLongestLine) {
+            reader.line(pending, ++lines);
+            pending.clear();
+        }
+    }
+};
+
+LogFollower::LogFollower(FileSystem& files, std::filesystem::path path)
+    : m_files(files), m_path(std::move(path)), m_state(std::make_unique<State>()) {}
+
+LogFollower::~LogFollower() = default;
+
+LogFollowEvent LogFollower::poll() {
+    bool replaced = false;
+    if (m_state->offset > 0) {
+        const std::optional<std::string> head =
+            m_files.readFileFrom(m_path, 0, m_state->head.size());
+        if (!head) {
+            return LogFollowEvent::Missing;
+        }
+        // The byte before the read position tells a file that shrank, even with the same head.
+        const std::optional<std::string> last =
+            m_files.readFileFrom(m_path, m_state->offset - 1, 1);
+        if (!last) {
+            return LogFollowEvent::Missing;
+        }
+        if (*head != m_state->head || last->size() != 1 || (*last)[0] != m_state->lastByte) {
+            m_state = std::make_unique<State>();
+            replaced = true;
+        }
+    }
+    bool grew = false;
+    const std::size_t linesBefore = m_state->lines;
+    while (true) {
+        const std::optional<std::string> chunk =
+            m_files.readFileFrom(m_path, m_state->offset, kFollowChunk);
+        if (!chunk) {
+            if (replaced || grew) {
+                break;
+            }
+            return LogFollowEvent::Missing;
+        }
+        if (chunk->empty()) {
+            break;
+        }
+        if (m_state->head.size() < kHeadBytes) {
+            m_state->head.append(
+                std::string_view(*chunk).substr(0, kHeadBytes - m_state->head.size()));
+        }
+        m_state->take(*chunk);
+        m_state->offset += chunk->size();
+        m_state->lastByte = chunk->back();
+        grew = true;
+        if (chunk->size() < kFollowChunk) {
+            break;
+        }
+    }
+    if (replaced) {
+        return LogFollowEvent::Replaced;
+    }
+    return m_state->lines != linesBefore ? LogFollowEvent::Grew : LogFollowEvent::Unchanged;
+}
+
+const LogContents& LogFollower::contents() const {
+    return m_state->reader.sofar(m_state->lines);
+}
+
+std::uint64_t LogFollower::bytesRead() const {
+    return m_state->offset;
 }
 
 std::string_view logLineFaultText(LogLineFault fault) {

@@ -1,6 +1,21 @@
 #include "platform/file_system.h"
 
+#include <cstdint>
+
 namespace quendar {
+
+std::optional<std::string> FileSystem::readFileFrom(const std::filesystem::path& path,
+                                                    std::uint64_t offset, std::size_t maxBytes) {
+    if (offset > SIZE_MAX - maxBytes) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = readFile(path, static_cast<std::size_t>(offset) + maxBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return bytes->size() <= offset ? std::string()
+                                   : bytes->substr(static_cast<std::size_t>(offset));
+}
 
 std::filesystem::path followLinks(FileSystem& files, const std::filesystem::path& path) {
     // The same bound as the usual operating-system limit on links followed in one path.

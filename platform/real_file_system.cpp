@@ -12,6 +12,11 @@ std::optional<std::string> RealFileSystem::readFile(const fs::path& path, std::s
     return native::readFile(path, maxBytes);
 }
 
+std::optional<std::string> RealFileSystem::readFileFrom(const fs::path& path, std::uint64_t offset,
+                                                        std::size_t maxBytes) {
+    return native::readFile(path, maxBytes, offset);
+}
+
 std::unique_ptr<WritableFile> RealFileSystem::createFile(const fs::path& path, FileSharing sharing,
                                                          OpenFailure* failure) {
     OpenFailure why = OpenFailure::None;

@@ -10,6 +10,9 @@ class RealFileSystem final : public FileSystem {
 public:
     [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path,
                                                       std::size_t maxBytes) override;
+    [[nodiscard]] std::optional<std::string> readFileFrom(const std::filesystem::path& path,
+                                                          std::uint64_t offset,
+                                                          std::size_t maxBytes) override;
     [[nodiscard]] std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
                                                            FileSharing sharing,
                                                            OpenFailure* failure = nullptr) override;
