@@ -14,6 +14,7 @@ namespace quendar {
 /// What the command line asks for.
 struct ViewerCommand {
     QStringList files;    ///< logs to open or export
+    QString followPath;   ///< --follow FILE: the log to follow while it is written
     QString csvPath;      ///< --csv OUT
     QString pngPath;      ///< --png OUT
     QString svgPath;      ///< --svg OUT

@@ -49,5 +49,8 @@ int main(int argc, char** argv) {
     ViewerWindow window(files);
     window.show();
     window.openFiles(command.files);
+    if (!command.followPath.isEmpty()) {
+        window.followFile(command.followPath);
+    }
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "log/log_statistics.h"
 #include "viewer/command_line.h"
+#include "viewer/live_log.h"
 #include "viewer/log_files.h"
 #include "viewer/measurement_model.h"
 #include "viewer/speed_charts.h"
@@ -104,6 +105,7 @@ void ViewerWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
     QAction* open = file->addAction(QStringLiteral("Ö&ffnen …"), this, &ViewerWindow::chooseFiles);
     open->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("&Live verfolgen …"), this, &ViewerWindow::chooseLiveFile);
     file->addAction(QStringLiteral("Alle &schließen"), this, &ViewerWindow::closeAll);
     file->addSeparator();
     file->addAction(QStringLiteral("Diagramm als &PNG exportieren …"), this,
@@ -172,7 +174,76 @@ void ViewerWindow::chooseFiles() {
     openFiles(paths);
 }
 
+void ViewerWindow::chooseLiveFile() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Log-Datei live verfolgen"), QString(),
+                                     QStringLiteral("Log-Datei (*.log);;Alle Dateien (*)"));
+    if (!path.isEmpty()) {
+        followFile(path);
+    }
+}
+
+void ViewerWindow::followFile(const QString& path) {
+    stopFollowing();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const qsizetype shown = m_paths.indexOf(absolute);
+    if (shown >= 0) {
+        // Read again from its start by the follower, so nothing is shown twice.
+        m_logs.erase(m_logs.begin() + shown);
+        m_paths.removeAt(shown);
+    }
+    m_liveIndex = m_logs.size();
+    m_logs.push_back({QFileInfo(path).fileName().toStdString(), {}});
+    m_paths << absolute;
+    m_live = new LiveLog(m_files, path, this);
+    connect(m_live, &LiveLog::changed, this, &ViewerWindow::liveChanged);
+    m_liveNote = QStringLiteral("Live: „%1“").arg(path);
+    refresh();
+    m_live->look();
+}
+
+void ViewerWindow::stopFollowing() {
+    delete m_live;
+    m_live = nullptr;
+    m_liveNote.clear();
+}
+
+void ViewerWindow::liveChanged(LogFollowEvent event) {
+    const QString path = m_live->path();
+    const LogContents& now = m_live->contents();
+    LogContents& shown = m_logs[m_liveIndex].contents;
+    switch (event) {
+    case LogFollowEvent::Unchanged:
+        return;
+    case LogFollowEvent::Missing:
+        m_liveNote = QStringLiteral("Live: „%1“ fehlt; es geht weiter, sobald die Datei wieder "
+                                    "da ist.")
+                         .arg(path);
+        refresh();
+        return;
+    case LogFollowEvent::Replaced:
+        shown = now;
+        m_liveNote = QStringLiteral("Live: „%1“ (neue Speicherung)").arg(path);
+        break;
+    case LogFollowEvent::Grew:
+        // Only the new measurements are copied; the follower read only the new bytes.
+        shown.measurements.insert(shown.measurements.end(),
+                                  now.measurements.begin() +
+                                      static_cast<std::ptrdiff_t>(shown.measurements.size()),
+                                  now.measurements.end());
+        shown.sessions = now.sessions;
+        shown.skipped = now.skipped;
+        shown.lineCount = now.lineCount;
+        m_liveNote = QStringLiteral("Live: „%1“").arg(path);
+        break;
+    }
+    shown.status = LogReadStatus::Ok;
+    refresh();
+    m_table->scrollToBottom();
+}
+
 void ViewerWindow::closeAll() {
+    stopFollowing();
     m_logs.clear();
     m_paths.clear();
     refresh();
@@ -241,10 +312,13 @@ void ViewerWindow::refresh() {
     for (const NamedLog& log : m_logs) {
         count += log.contents.measurements.size();
     }
-    statusBar()->showMessage(
-        m_logs.empty() ? QStringLiteral("Keine Datei geöffnet: Datei → Öffnen oder "
-                                        "Log-Dateien ins Fenster ziehen.")
-                       : QStringLiteral("%1 Dateien, %2 Messungen").arg(m_logs.size()).arg(count));
+    statusBar()->showMessage(m_logs.empty()
+                                 ? QStringLiteral("Keine Datei geöffnet: Datei → Öffnen oder "
+                                                  "Log-Dateien ins Fenster ziehen.")
+                                 : QStringLiteral("%1 Dateien, %2 Messungen%3")
+                                       .arg(m_logs.size())
+                                       .arg(count)
+                                       .arg(m_liveNote.isEmpty() ? QString() : " – " + m_liveNote));
 }
 
 void ViewerWindow::fillStatistics() {

@@ -19,6 +19,7 @@ class QTabWidget;
 
 namespace quendar {
 
+class LiveLog;
 class MeasurementModel;
 
 /// The viewer's one window.
@@ -33,6 +34,12 @@ public:
     /// when `report` is true).
     QStringList openFiles(const QStringList& paths, bool report = true);
 
+    /// Follows the log at `path` while it is written, beside the logs shown (a log followed
+    /// before stays as it was read); new measurements show as they come, the newest row in view.
+    void followFile(const QString& path);
+    /// The log followed; null when none is.
+    [[nodiscard]] const LiveLog* liveLog() const { return m_live; }
+
     /// The logs shown, in the order they were opened.
     [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
 
@@ -43,6 +50,9 @@ protected:
 private:
     void buildMenus();
     void chooseFiles();
+    void chooseLiveFile();
+    void stopFollowing();
+    void liveChanged(LogFollowEvent event);
     void closeAll();
     void exportPng();
     void exportSvg();
@@ -62,6 +72,9 @@ private:
     QLabel* m_skippedTitle = nullptr;
     QListWidget* m_skipped = nullptr;
     QTableWidget* m_statistics = nullptr;
+    LiveLog* m_live = nullptr;
+    std::size_t m_liveIndex = 0; ///< the followed log among m_logs
+    QString m_liveNote;          ///< what the status bar says about the followed log
 };
 
 } // namespace quendar
