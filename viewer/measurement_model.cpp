@@ -22,6 +22,24 @@ void MeasurementModel::logsChanged() {
     endResetModel();
 }
 
+void MeasurementModel::measurementsAppended(std::size_t log, std::size_t first) {
+    const std::size_t count = m_logs[log].contents.measurements.size();
+    if (log + 1 != m_logs.size() || first > count ||
+        (first > 0 && (m_rows.empty() || m_rows.back() != std::pair{log, first - 1}))) {
+        logsChanged();
+        return;
+    }
+    if (first == count) {
+        return;
+    }
+    const int row = static_cast<int>(m_rows.size());
+    beginInsertRows({}, row, row + static_cast<int>(count - first) - 1);
+    for (std::size_t m = first; m < count; ++m) {
+        m_rows.emplace_back(log, m);
+    }
+    endInsertRows();
+}
+
 int MeasurementModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }

@@ -24,6 +24,9 @@ public:
 
     /// Takes up the logs as they are now, after the owner changed them.
     void logsChanged();
+    /// Takes up measurements added at the end of log `log`, from its `first` measurement on;
+    /// rows are inserted when it is the last log, else the table is taken up anew.
+    void measurementsAppended(std::size_t log, std::size_t first);
     /// The logs shown.
     [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
 

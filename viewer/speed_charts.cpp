@@ -79,8 +79,6 @@ QColor seriesColor(std::size_t index) {
 
 QChart* buildSpeedChart(const std::vector<NamedLog>& logs, const SpeedChartOptions& options) {
     QChart* chart = newChart(QStringLiteral("Geschwindigkeit je Messung"), options.animations);
-    double top = 0.0;
-    std::size_t longest = 0;
     auto* xAxis = new QValueAxis;
     auto* yAxis = new QValueAxis;
     xAxis->setTitleText(QStringLiteral("Messung"));
@@ -89,6 +87,42 @@ QChart* buildSpeedChart(const std::vector<NamedLog>& logs, const SpeedChartOptio
     yAxis->setLabelFormat(QStringLiteral("%.1f"));
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        auto* series = new QLineSeries;
+        series->setName(QString::fromStdString(logs[i].name));
+        QPen pen(seriesColor(i));
+        pen.setWidthF(2.0);
+        series->setPen(pen);
+        chart->addSeries(series);
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+    }
+    (void)updateSpeedChart(*chart, logs, options);
+    return chart;
+}
+
+bool updateSpeedChart(QChart& chart, const std::vector<NamedLog>& logs,
+                      const SpeedChartOptions& options) {
+    const QList<QAbstractSeries*> all = chart.series();
+    const QList<QAbstractAxis*> xAxes = chart.axes(Qt::Horizontal);
+    const QList<QAbstractAxis*> yAxes = chart.axes(Qt::Vertical);
+    if (static_cast<std::size_t>(all.size()) != logs.size() || xAxes.size() != 1 ||
+        yAxes.size() != 1) {
+        return false;
+    }
+    auto* xAxis = qobject_cast<QValueAxis*>(xAxes.front());
+    auto* yAxis = qobject_cast<QValueAxis*>(yAxes.front());
+    if (xAxis == nullptr || yAxis == nullptr) {
+        return false;
+    }
+    double top = 0.0;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        auto* series = qobject_cast<QLineSeries*>(all[static_cast<qsizetype>(i)]);
+        if (series == nullptr) {
+            return false;
+        }
+    }
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const std::vector<double> speeds = speedsOf(logs[i]);
         const std::vector<SeriesPoint> points = speedSeries(speeds, options.reduceBuckets);
@@ -99,16 +133,8 @@ QChart* buildSpeedChart(const std::vector<NamedLog>& logs, const SpeedChartOptio
             top = std::max(top, p.y);
         }
         longest = std::max(longest, speeds.size());
-        auto* series = new QLineSeries;
-        series->setName(QString::fromStdString(logs[i].name));
-        QPen pen(seriesColor(i));
-        pen.setWidthF(2.0);
-        series->setPen(pen);
         // All points at once: one change signal instead of one per point.
-        series->replace(qpoints);
-        chart->addSeries(series);
-        series->attachAxis(xAxis);
-        series->attachAxis(yAxis);
+        static_cast<QLineSeries*>(all[static_cast<qsizetype>(i)])->replace(qpoints);
     }
     // The ranges are set once, after every series is in. Measurement numbers are whole: the
     // ticks step by a round whole number from 1 on.
@@ -119,7 +145,7 @@ QChart* buildSpeedChart(const std::vector<NamedLog>& logs, const SpeedChartOptio
     xAxis->setTickInterval(std::max(1.0, chooseHistogramBins(0.0, last, 10).width));
     yAxis->setRange(0.0, top > 0.0 ? top * 1.05 : 1.0);
     yAxis->applyNiceNumbers();
-    return chart;
+    return true;
 }
 
 QChart* buildHistogramChart(const std::vector<NamedLog>& logs) {

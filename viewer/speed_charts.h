@@ -32,6 +32,11 @@ struct SpeedChartOptions {
 [[nodiscard]] QChart* buildSpeedChart(const std::vector<NamedLog>& logs,
                                       const SpeedChartOptions& options = {});
 
+/// Puts the speeds of `logs` into `chart`, a speed chart built for as many logs, keeping the
+/// chart itself; false, with nothing changed, when its series do not match the logs.
+bool updateSpeedChart(QChart& chart, const std::vector<NamedLog>& logs,
+                      const SpeedChartOptions& options = {});
+
 /// How many speeds fall into each round-width speed range, one bar set per file. The caller owns
 /// the chart.
 [[nodiscard]] QChart* buildHistogramChart(const std::vector<NamedLog>& logs);

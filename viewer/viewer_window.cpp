@@ -58,6 +58,8 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
 
     m_speedView = newChartView(this);
     m_histogramView = newChartView(this);
+    m_speedView->setObjectName(QStringLiteral("speedChart"));
+    m_histogramView->setObjectName(QStringLiteral("histogram"));
     auto* charts = new QTabWidget(this);
     charts->addTab(m_speedView, QStringLiteral("Geschwindigkeit"));
     charts->addTab(m_histogramView, QStringLiteral("Histogramm"));
@@ -88,6 +90,17 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
     auto* lower = new QTabWidget(this);
     lower->addTab(tablePage, QStringLiteral("Messungen"));
     lower->addTab(m_statistics, QStringLiteral("Statistik"));
+
+    connect(charts, &QTabWidget::currentChanged, this, [this] {
+        if (m_histogramStale && m_histogramView->isVisible()) {
+            fillHistogram();
+        }
+    });
+    connect(lower, &QTabWidget::currentChanged, this, [this] {
+        if (m_statisticsStale && m_statistics->isVisible()) {
+            fillStatistics();
+        }
+    });
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(charts);
@@ -223,22 +236,31 @@ void ViewerWindow::liveChanged(LogFollowEvent event) {
         return;
     case LogFollowEvent::Replaced:
         shown = now;
+        shown.status = LogReadStatus::Ok;
         m_liveNote = QStringLiteral("Live: „%1“ (neue Speicherung)").arg(path);
+        refresh();
         break;
-    case LogFollowEvent::Grew:
-        // Only the new measurements are copied; the follower read only the new bytes.
+    case LogFollowEvent::Grew: {
+        // Only the new measurements are copied and only their rows added: a look costs the
+        // same late in a long session as early on.
+        const std::size_t first = shown.measurements.size();
+        const bool wasEmpty = first == 0;
         shown.measurements.insert(shown.measurements.end(),
-                                  now.measurements.begin() +
-                                      static_cast<std::ptrdiff_t>(shown.measurements.size()),
+                                  now.measurements.begin() + static_cast<std::ptrdiff_t>(first),
                                   now.measurements.end());
         shown.sessions = now.sessions;
         shown.skipped = now.skipped;
         shown.lineCount = now.lineCount;
+        shown.status = LogReadStatus::Ok;
         m_liveNote = QStringLiteral("Live: „%1“").arg(path);
+        m_model->measurementsAppended(m_liveIndex, first);
+        if (wasEmpty) {
+            m_table->resizeColumnsToContents();
+        }
+        refreshViews(true);
         break;
     }
-    shown.status = LogReadStatus::Ok;
-    refresh();
+    }
     m_table->scrollToBottom();
 }
 
@@ -297,15 +319,28 @@ void ViewerWindow::exportSummary() {
 
 void ViewerWindow::refresh() {
     m_model->logsChanged();
-    // The views own their charts; setChart leaves the old one to us.
-    QChart* oldSpeed = m_speedView->chart();
-    m_speedView->setChart(buildSpeedChart(m_logs));
-    delete oldSpeed;
-    QChart* oldHistogram = m_histogramView->chart();
-    m_histogramView->setChart(buildHistogramChart(m_logs));
-    delete oldHistogram;
     m_table->resizeColumnsToContents();
-    fillStatistics();
+    refreshViews(false);
+}
+
+void ViewerWindow::refreshViews(bool growing) {
+    // The views own their charts; setChart leaves the old one to us. A growing log keeps its
+    // speed chart and only changes the points.
+    if (!growing || m_speedView->chart() == nullptr ||
+        !updateSpeedChart(*m_speedView->chart(), m_logs)) {
+        QChart* oldSpeed = m_speedView->chart();
+        m_speedView->setChart(buildSpeedChart(m_logs));
+        delete oldSpeed;
+    }
+    // While a log grows, what is not in view is brought up to date when it comes into view.
+    m_histogramStale = true;
+    m_statisticsStale = true;
+    if (!growing || m_histogramView->isVisible()) {
+        fillHistogram();
+    }
+    if (!growing || m_statistics->isVisible()) {
+        fillStatistics();
+    }
     fillSkipped();
 
     std::size_t count = 0;
@@ -321,7 +356,15 @@ void ViewerWindow::refresh() {
                                        .arg(m_liveNote.isEmpty() ? QString() : " – " + m_liveNote));
 }
 
+void ViewerWindow::fillHistogram() {
+    QChart* oldHistogram = m_histogramView->chart();
+    m_histogramView->setChart(buildHistogramChart(m_logs));
+    delete oldHistogram;
+    m_histogramStale = false;
+}
+
 void ViewerWindow::fillStatistics() {
+    m_statisticsStale = false;
     const QStringList titles = {
         QStringLiteral("Datei"),  QStringLiteral("Maßstab"), QStringLiteral("Messmethode"),
         QStringLiteral("Anzahl"), QStringLiteral("Minimum"), QStringLiteral("Mittelwert"),

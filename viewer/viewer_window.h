@@ -59,6 +59,10 @@ private:
     void exportCsv();
     void exportSummary();
     void refresh();
+    /// Charts, statistics, skipped lines and status bar; `growing`: only measurements were
+    /// added, and what is out of view waits until it is shown.
+    void refreshViews(bool growing);
+    void fillHistogram();
     void fillStatistics();
     void fillSkipped();
 
@@ -75,6 +79,8 @@ private:
     LiveLog* m_live = nullptr;
     std::size_t m_liveIndex = 0; ///< the followed log among m_logs
     QString m_liveNote;          ///< what the status bar says about the followed log
+    bool m_histogramStale = false;
+    bool m_statisticsStale = false;
 };
 
 } // namespace quendar

@@ -9,10 +9,14 @@
 #include "viewer/measurement_model.h"
 #include "viewer/viewer_window.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QFile>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -77,8 +81,21 @@ private slots:
         QScrollBar* bar = table->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
-        // Statistics follow: the "all" row and the one group.
-        QCOMPARE(window.findChild<QTableWidget*>(QStringLiteral("statistics"))->rowCount(), 2);
+        // The speed chart follows, and the statistics once they are looked at: the "all" row
+        // and the one group.
+        auto* speedView = window.findChild<QChartView*>(QStringLiteral("speedChart"));
+        QVERIFY(speedView != nullptr);
+        QCOMPARE(speedView->chart()->series().size(), 1);
+        auto* speedSeries = qobject_cast<QLineSeries*>(speedView->chart()->series().front());
+        QVERIFY(speedSeries != nullptr);
+        QCOMPARE(speedSeries->count(), 40);
+        auto* statistics = window.findChild<QTableWidget*>(QStringLiteral("statistics"));
+        auto* lower = qobject_cast<QTabWidget*>(statistics->parentWidget()->parentWidget());
+        QVERIFY(lower != nullptr);
+        lower->setCurrentWidget(statistics);
+        QCOMPARE(statistics->rowCount(), 2);
+        QCOMPARE(statistics->item(0, 3)->text(), QStringLiteral("40"));
+        lower->setCurrentIndex(0);
 
         // A half-written line waits for its line end, then shows once.
         const std::string line = dataLine(50, 99.9f);
