@@ -22,13 +22,15 @@ struct SpeedChartOptions {
     std::size_t reduceBuckets = 1000;
     /// Chart animations (off: the chart is drawn at once).
     bool animations = false;
+    /// The x axis shows each measurement's time of day instead of its number.
+    bool timeOfDay = false;
 };
 
 /// The colour of the series of the `index`-th file.
 [[nodiscard]] QColor seriesColor(std::size_t index);
 
-/// Speed over measurement number, one line series per file, named after the file. The caller
-/// owns the chart.
+/// Speed over measurement number (or time of day), one line series per file, named after the file.
+/// The caller owns the chart.
 [[nodiscard]] QChart* buildSpeedChart(const std::vector<NamedLog>& logs,
                                       const SpeedChartOptions& options = {});
 

@@ -12,16 +12,21 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -29,6 +34,7 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <set>
 
 namespace quendar {
 
@@ -87,9 +93,41 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
     m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statistics->verticalHeader()->hide();
 
+    m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* hide = new QAction(QStringLiteral("Messung ausblenden"), m_table);
+    hide->setShortcut(QKeySequence::Delete);
+    connect(hide, &QAction::triggered, this, &ViewerWindow::hideSelected);
+    m_table->addAction(hide);
+
+    m_statisticsNote = new QLabel(this);
+    m_statisticsNote->setObjectName(QStringLiteral("statisticsNote"));
+    auto* statisticsPage = new QWidget(this);
+    auto* statisticsLayout = new QVBoxLayout(statisticsPage);
+    statisticsLayout->setContentsMargins(0, 0, 0, 0);
+    statisticsLayout->addWidget(m_statisticsNote);
+    statisticsLayout->addWidget(m_statistics, 1);
+
+    m_hidden = new QListWidget(this);
+    m_hidden->setObjectName(QStringLiteral("hidden"));
+    m_hidden->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* showAgain = new QPushButton(QStringLiteral("Wieder einblenden"), this);
+    connect(showAgain, &QPushButton::clicked, this, &ViewerWindow::showSelectedAgain);
+    auto* showAll = new QPushButton(QStringLiteral("Alle einblenden"), this);
+    connect(showAll, &QPushButton::clicked, this, &ViewerWindow::showAllMeasurements);
+    auto* hiddenButtons = new QHBoxLayout;
+    hiddenButtons->addWidget(showAgain);
+    hiddenButtons->addWidget(showAll);
+    hiddenButtons->addStretch(1);
+    auto* hiddenPage = new QWidget(this);
+    auto* hiddenLayout = new QVBoxLayout(hiddenPage);
+    hiddenLayout->setContentsMargins(0, 0, 0, 0);
+    hiddenLayout->addWidget(m_hidden, 1);
+    hiddenLayout->addLayout(hiddenButtons);
+
     auto* lower = new QTabWidget(this);
     lower->addTab(tablePage, QStringLiteral("Messungen"));
-    lower->addTab(m_statistics, QStringLiteral("Statistik"));
+    lower->addTab(statisticsPage, QStringLiteral("Statistik"));
+    lower->addTab(hiddenPage, QStringLiteral("Ausgeblendet"));
 
     connect(charts, &QTabWidget::currentChanged, this, [this] {
         if (m_histogramStale && m_histogramView->isVisible()) {
@@ -102,8 +140,14 @@ ViewerWindow::ViewerWindow(FileSystem& files, QWidget* parent)
         }
     });
 
+    auto* upper = new QWidget(this);
+    auto* upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    upperLayout->addWidget(buildFilterBar());
+    upperLayout->addWidget(charts, 1);
+
     auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(charts);
+    splitter->addWidget(upper);
     splitter->addWidget(lower);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
@@ -275,7 +319,7 @@ void ViewerWindow::exportPng() {
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Diagramm als PNG exportieren"),
                                      QString(), QStringLiteral("PNG-Bild (*.png)"));
-    if (!path.isEmpty() && !saveSpeedChartPng(m_logs, path)) {
+    if (!path.isEmpty() && !saveSpeedChartPng(chosenLogs(), path)) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
     }
@@ -285,7 +329,7 @@ void ViewerWindow::exportSvg() {
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Diagramm als SVG exportieren"),
                                      QString(), QStringLiteral("SVG-Grafik (*.svg)"));
-    if (!path.isEmpty() && !saveSpeedChartSvg(m_logs, path)) {
+    if (!path.isEmpty() && !saveSpeedChartSvg(chosenLogs(), path)) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
     }
@@ -298,7 +342,7 @@ void ViewerWindow::exportCsv() {
     if (path.isEmpty()) {
         return;
     }
-    if (!writeExportFile(path, measurementsCsv(m_logs))) {
+    if (!writeExportFile(path, measurementsCsv(chosenLogs()))) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
     }
@@ -311,13 +355,20 @@ void ViewerWindow::exportSummary() {
     if (path.isEmpty()) {
         return;
     }
-    if (!writeExportFile(path, summaryText(m_logs))) {
+    std::string text = summaryText(chosenLogs());
+    const QString note = leftOutNote();
+    if (!note.isEmpty()) {
+        text += note.toStdString() + "\r\n";
+    }
+    if (!writeExportFile(path, text)) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("„%1“ kann nicht geschrieben werden.").arg(path));
     }
 }
 
 void ViewerWindow::refresh() {
+    fillFilterChoices();
+    fillHidden();
     m_model->logsChanged();
     m_table->resizeColumnsToContents();
     refreshViews(false);
@@ -326,10 +377,17 @@ void ViewerWindow::refresh() {
 void ViewerWindow::refreshViews(bool growing) {
     // The views own their charts; setChart leaves the old one to us. A growing log keeps its
     // speed chart and only changes the points.
+    if (!takesAll(m_filter)) {
+        m_chosen = filterLogs(m_logs, m_filter);
+    } else {
+        m_chosen = {};
+    }
+    SpeedChartOptions options;
+    options.timeOfDay = m_xAxis->currentIndex() == 1;
     if (!growing || m_speedView->chart() == nullptr ||
-        !updateSpeedChart(*m_speedView->chart(), m_logs)) {
+        !updateSpeedChart(*m_speedView->chart(), chosenLogs(), options)) {
         QChart* oldSpeed = m_speedView->chart();
-        m_speedView->setChart(buildSpeedChart(m_logs));
+        m_speedView->setChart(buildSpeedChart(chosenLogs(), options));
         delete oldSpeed;
     }
     // While a log grows, what is not in view is brought up to date when it comes into view.
@@ -358,13 +416,16 @@ void ViewerWindow::refreshViews(bool growing) {
 
 void ViewerWindow::fillHistogram() {
     QChart* oldHistogram = m_histogramView->chart();
-    m_histogramView->setChart(buildHistogramChart(m_logs));
+    m_histogramView->setChart(buildHistogramChart(chosenLogs()));
     delete oldHistogram;
     m_histogramStale = false;
 }
 
 void ViewerWindow::fillStatistics() {
     m_statisticsStale = false;
+    const QString note = leftOutNote();
+    m_statisticsNote->setText(note);
+    m_statisticsNote->setVisible(!note.isEmpty());
     const QStringList titles = {
         QStringLiteral("Datei"),  QStringLiteral("Maßstab"), QStringLiteral("Messmethode"),
         QStringLiteral("Anzahl"), QStringLiteral("Minimum"), QStringLiteral("Mittelwert"),
@@ -395,7 +456,7 @@ void ViewerWindow::fillStatistics() {
             m_statistics->setItem(row, c, item);
         }
     };
-    for (const NamedLog& log : m_logs) {
+    for (const NamedLog& log : chosenLogs()) {
         const FileStatistics stats = fileStatistics(log.contents.measurements);
         if (!stats.all) {
             continue;
@@ -421,6 +482,200 @@ void ViewerWindow::fillSkipped() {
     }
     m_skippedTitle->setText(QStringLiteral("Übersprungene Zeilen: %1").arg(m_skipped->count()));
     m_skipped->setVisible(m_skipped->count() > 0);
+}
+
+} // namespace quendar
+
+namespace quendar {
+
+const std::vector<NamedLog>& ViewerWindow::chosenLogs() const {
+    return takesAll(m_filter) ? m_logs : m_chosen.logs;
+}
+
+QWidget* ViewerWindow::buildFilterBar() {
+    auto* bar = new QWidget(this);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    const auto combo = [&](const char* name) {
+        auto* box = new QComboBox(bar);
+        box->setObjectName(QLatin1String(name));
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(box, &QComboBox::currentIndexChanged, this, &ViewerWindow::filterChanged);
+        layout->addWidget(box);
+        return box;
+    };
+    m_fileFilter = combo("fileFilter");
+    m_scaleFilter = combo("scaleFilter");
+    m_methodFilter = combo("methodFilter");
+    m_dateFilter = new QCheckBox(QStringLiteral("Zeitraum"), bar);
+    m_dateFilter->setObjectName(QStringLiteral("dateFilter"));
+    layout->addWidget(m_dateFilter);
+    m_fromDate = new QDateEdit(QDate::currentDate(), bar);
+    m_fromDate->setObjectName(QStringLiteral("fromDate"));
+    m_toDate = new QDateEdit(QDate::currentDate(), bar);
+    m_toDate->setObjectName(QStringLiteral("toDate"));
+    for (QDateEdit* edit : {m_fromDate, m_toDate}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit->setEnabled(false);
+        connect(edit, &QDateEdit::dateChanged, this, &ViewerWindow::filterChanged);
+    }
+    layout->addWidget(m_fromDate);
+    layout->addWidget(new QLabel(QStringLiteral("bis"), bar));
+    layout->addWidget(m_toDate);
+    connect(m_dateFilter, &QCheckBox::toggled, this, [this](bool on) {
+        m_fromDate->setEnabled(on);
+        m_toDate->setEnabled(on);
+        filterChanged();
+    });
+    layout->addStretch(1);
+    m_xAxis = new QComboBox(bar);
+    m_xAxis->setObjectName(QStringLiteral("xAxis"));
+    m_xAxis->addItems({QStringLiteral("x-Achse: Messung"), QStringLiteral("x-Achse: Uhrzeit")});
+    connect(m_xAxis, &QComboBox::currentIndexChanged, this, &ViewerWindow::filterChanged);
+    layout->addWidget(m_xAxis);
+    return bar;
+}
+
+// The choices are the files, scales and methods of the logs shown; a choice made stays as long
+// as it is still among them.
+void ViewerWindow::fillFilterChoices() {
+    std::set<std::string> scales;
+    std::set<std::string> methods;
+    QStringList files;
+    for (const NamedLog& log : m_logs) {
+        files << QString::fromStdString(log.name);
+        for (const LogMeasurement& m : log.contents.measurements) {
+            scales.insert(m.scale);
+            methods.insert(m.method);
+        }
+    }
+    const auto fill = [](QComboBox* box, const QString& all, const QStringList& texts,
+                         const QStringList& values) {
+        const QString kept = box->currentData().toString();
+        const QSignalBlocker block(box);
+        box->clear();
+        box->addItem(all);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            box->addItem(texts[i], values[i]);
+        }
+        const int again = kept.isEmpty() ? 0 : box->findData(kept);
+        box->setCurrentIndex(std::max(again, 0));
+    };
+    QStringList scaleTexts;
+    QStringList scaleValues;
+    for (const std::string& scale : scales) {
+        scaleTexts << QString::fromStdString(cp1252ToUtf8(scale));
+        scaleValues << QString::fromLatin1(scale.data(), static_cast<qsizetype>(scale.size()));
+    }
+    QStringList methodTexts;
+    QStringList methodValues;
+    for (const std::string& method : methods) {
+        methodTexts << QString::fromStdString(cp1252ToUtf8(method));
+        methodValues << QString::fromLatin1(method.data(), static_cast<qsizetype>(method.size()));
+    }
+    fill(m_fileFilter, QStringLiteral("Alle Dateien"), files, files);
+    fill(m_scaleFilter, QStringLiteral("Alle Maßstäbe"), scaleTexts, scaleValues);
+    fill(m_methodFilter, QStringLiteral("Alle Messmethoden"), methodTexts, methodValues);
+    // A choice that is gone leaves its filter open.
+    takeFilterChoices();
+}
+
+void ViewerWindow::filterChanged() {
+    takeFilterChoices();
+    refreshViews(false);
+}
+
+void ViewerWindow::takeFilterChoices() {
+    m_filter.file = m_fileFilter->currentIndex() <= 0
+                        ? std::nullopt
+                        : std::optional(m_fileFilter->currentData().toString().toStdString());
+    const auto latin1 = [](QComboBox* box) -> std::optional<std::string> {
+        if (box->currentIndex() <= 0) {
+            return std::nullopt;
+        }
+        return box->currentData().toString().toLatin1().toStdString();
+    };
+    m_filter.scale = latin1(m_scaleFilter);
+    m_filter.method = latin1(m_methodFilter);
+    const auto day = [](const QDate& date) {
+        return DateTime{date.year(), date.month(), date.day()};
+    };
+    m_filter.from =
+        m_dateFilter->isChecked() ? std::optional(day(m_fromDate->date())) : std::nullopt;
+    m_filter.to = m_dateFilter->isChecked() ? std::optional(day(m_toDate->date())) : std::nullopt;
+}
+
+void ViewerWindow::hideMeasurement(const std::string& name, std::size_t line) {
+    m_filter.hidden.insert({name, line});
+    fillHidden();
+    m_model->logsChanged();
+    refreshViews(false);
+}
+
+void ViewerWindow::showAllMeasurements() {
+    m_filter.hidden.clear();
+    fillHidden();
+    m_model->logsChanged();
+    refreshViews(false);
+}
+
+void ViewerWindow::hideSelected() {
+    std::set<HiddenMeasurement> chosen;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows()) {
+        if (const LogMeasurement* m = m_model->measurementAt(index.row())) {
+            chosen.insert({m_model->logNameAt(index.row()), m->lineNumber});
+        }
+    }
+    if (chosen.empty()) {
+        return;
+    }
+    m_filter.hidden.insert(chosen.begin(), chosen.end());
+    fillHidden();
+    m_model->logsChanged();
+    refreshViews(false);
+}
+
+void ViewerWindow::showSelectedAgain() {
+    for (const QListWidgetItem* item : m_hidden->selectedItems()) {
+        m_filter.hidden.erase({item->data(Qt::UserRole).toString().toStdString(),
+                               item->data(Qt::UserRole + 1).toULongLong()});
+    }
+    fillHidden();
+    m_model->logsChanged();
+    refreshViews(false);
+}
+
+void ViewerWindow::fillHidden() {
+    m_hidden->clear();
+    for (const auto& [name, line] : m_filter.hidden) {
+        QString speed;
+        for (const NamedLog& log : m_logs) {
+            if (log.name != name) {
+                continue;
+            }
+            for (const LogMeasurement& m : log.contents.measurements) {
+                if (m.lineNumber == line) {
+                    speed = QStringLiteral(": %1 km/h").arg(comma(m.speedKmh, 1));
+                }
+            }
+        }
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1, Zeile %2%3").arg(utf8(name)).arg(line).arg(speed), m_hidden);
+        item->setData(Qt::UserRole, utf8(name));
+        item->setData(Qt::UserRole + 1, static_cast<qulonglong>(line));
+    }
+    m_model->setHidden(&m_filter.hidden);
+}
+
+QString ViewerWindow::leftOutNote() const {
+    if (takesAll(m_filter) || m_chosen.hiddenCount == 0) {
+        return {};
+    }
+    return m_chosen.hiddenCount == 1
+               ? QStringLiteral("1 ausgeblendete Messung ist nicht berücksichtigt.")
+               : QStringLiteral("%1 ausgeblendete Messungen sind nicht berücksichtigt.")
+                     .arg(m_chosen.hiddenCount);
 }
 
 } // namespace quendar

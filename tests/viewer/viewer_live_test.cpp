@@ -53,6 +53,19 @@ QStringList speeds(const QTableView& table) {
 
 } // namespace
 
+/// Brings the tab holding `widget` to the front; its tab widget, or null.
+QTabWidget* showTabOf(QWidget* widget) {
+    for (QWidget* page = widget; page != nullptr; page = page->parentWidget()) {
+        QWidget* stack = page->parentWidget();
+        if (auto* tabs =
+                qobject_cast<QTabWidget*>(stack != nullptr ? stack->parentWidget() : nullptr)) {
+            tabs->setCurrentWidget(page);
+            return tabs;
+        }
+    }
+    return nullptr;
+}
+
 class ViewerLiveTest : public QObject {
     Q_OBJECT
 private slots:
@@ -90,9 +103,8 @@ private slots:
         QVERIFY(speedSeries != nullptr);
         QCOMPARE(speedSeries->count(), 40);
         auto* statistics = window.findChild<QTableWidget*>(QStringLiteral("statistics"));
-        auto* lower = qobject_cast<QTabWidget*>(statistics->parentWidget()->parentWidget());
+        QTabWidget* lower = showTabOf(statistics);
         QVERIFY(lower != nullptr);
-        lower->setCurrentWidget(statistics);
         QCOMPARE(statistics->rowCount(), 2);
         QCOMPARE(statistics->item(0, 3)->text(), QStringLiteral("40"));
         lower->setCurrentIndex(0);
