@@ -300,6 +300,7 @@ void ViewerWindow::liveChanged(LogFollowEvent event) {
         m_model->measurementsAppended(m_liveIndex, first);
         if (wasEmpty) {
             m_table->resizeColumnsToContents();
+            fillFilterChoices();
         }
         refreshViews(true);
         break;
