@@ -385,6 +385,10 @@ void ViewerWindow::refreshViews(bool growing) {
     }
     SpeedChartOptions options;
     options.timeOfDay = m_xAxis->currentIndex() == 1;
+    // A low and a high point for every four pixel columns keeps every peak the 2-pixel line
+    // can show, at a quarter of the points that a following window redraws each second.
+    options.reduceBuckets =
+        std::max<std::size_t>(250, static_cast<std::size_t>(std::max(0, m_speedView->width())) / 4);
     if (!growing || m_speedView->chart() == nullptr ||
         !updateSpeedChart(*m_speedView->chart(), chosenLogs(), options)) {
         QChart* oldSpeed = m_speedView->chart();
