@@ -322,6 +322,13 @@ public:
         m_contents.measurements.push_back(std::move(measurement));
     }
 
+    /// What was read so far; status NotALog until a start or header line came.
+    const LogContents& sofar(std::size_t lineCount) {
+        m_contents.lineCount = lineCount;
+        m_contents.status = m_structure ? LogReadStatus::Ok : LogReadStatus::NotALog;
+        return m_contents;
+    }
+
     LogContents finish(std::size_t lineCount) {
         m_contents.lineCount = lineCount;
         if (!m_structure) {
@@ -378,12 +385,18 @@ void LogStreamReader::feed(std::string_view bytes) {
         const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
         if (stop > pos) {
             m_afterCr = false;
-            m_pending = true;
-            if (!m_tooLong && m_line.size() + (stop - pos) <= kMaxLogLineBytes) {
+            if (m_tooLong) {
+                // The rest of a line already counted as too long is passed over.
+            } else if (m_line.size() + (stop - pos) <= kMaxLogLineBytes) {
+                m_pending = true;
                 m_line.append(bytes.substr(pos, stop - pos));
             } else {
+                // Counted at once, not at its end: a line that never ends still shows, and
+                // costs no memory while the rest of it is passed over.
                 m_tooLong = true;
+                m_pending = false;
                 m_line.clear();
+                m_lines->tooLong(++m_number);
             }
         }
         if (end == std::string_view::npos) {
@@ -394,22 +407,24 @@ void LogStreamReader::feed(std::string_view bytes) {
             m_afterCr = false;
         } else {
             m_afterCr = bytes[end] == '\r';
-            endLine();
+            if (m_tooLong) {
+                m_tooLong = false;
+            } else {
+                endLine();
+            }
         }
         pos = end + 1;
     }
 }
 
 void LogStreamReader::endLine() {
-    ++m_number;
-    if (m_tooLong) {
-        m_lines->tooLong(m_number);
-    } else {
-        m_lines->rawLine(m_line, m_number);
-    }
+    m_lines->rawLine(m_line, ++m_number);
     m_line.clear();
-    m_tooLong = false;
     m_pending = false;
+}
+
+const LogContents& LogStreamReader::sofar() {
+    return m_lines->sofar(m_number);
 }
 
 LogContents LogStreamReader::finish() {
@@ -453,6 +468,96 @@ std::string_view logEncodingText(LogEncoding encoding) {
         return "UTF-8 mit BOM";
     }
     return "Windows-1252";
+}
+
+namespace {
+
+// The start line with its date and time fits: a new session shows as other first bytes.
+constexpr std::size_t kHeadBytes = 64;
+// Bytes read in one go; a poll reads on until the end of the file.
+constexpr std::size_t kFollowChunk = std::size_t{1} << 20;
+
+} // namespace
+
+// The follower reads with the one stream reader: it holds a half-written last line back until
+// its line end comes, and bounds a line that never ends.
+struct LogFollower::State {
+    LogStreamReader reader;
+    std::string head; // the first bytes of the file, as first read
+    std::uint64_t offset = 0;
+    char lastByte = 0;
+};
+
+LogFollower::LogFollower(FileSystem& files, std::filesystem::path path)
+    : m_files(files), m_path(std::move(path)), m_state(std::make_unique<State>()) {}
+
+LogFollower::~LogFollower() = default;
+
+LogFollowEvent LogFollower::poll() {
+    bool replaced = false;
+    if (m_state->offset > 0) {
+        const std::optional<std::string> head =
+            m_files.readFileFrom(m_path, 0, m_state->head.size());
+        if (!head) {
+            return LogFollowEvent::Missing;
+        }
+        // The byte before the read position tells a file that shrank, even with the same head.
+        const std::optional<std::string> last =
+            m_files.readFileFrom(m_path, m_state->offset - 1, 1);
+        if (!last) {
+            return LogFollowEvent::Missing;
+        }
+        if (*head != m_state->head || last->size() != 1 || (*last)[0] != m_state->lastByte) {
+            m_state = std::make_unique<State>();
+            replaced = true;
+        }
+    }
+    bool grew = false;
+    const std::size_t linesBefore = m_state->reader.linesRead();
+    while (true) {
+        const std::optional<std::string> chunk =
+            m_files.readFileFrom(m_path, m_state->offset, kFollowChunk);
+        if (!chunk) {
+            if (replaced || grew) {
+                break;
+            }
+            return LogFollowEvent::Missing;
+        }
+        if (chunk->empty()) {
+            break;
+        }
+        if (m_state->head.size() < kHeadBytes) {
+            m_state->head.append(
+                std::string_view(*chunk).substr(0, kHeadBytes - m_state->head.size()));
+        }
+        // A CR at the end of what is there yet may be the first half of a CR LF: it is read
+        // again with what follows it, so the line is not taken as ended by a CR alone.
+        const bool last = chunk->size() < kFollowChunk;
+        const std::size_t take = last && chunk->back() == '\r' ? chunk->size() - 1 : chunk->size();
+        if (take == 0) {
+            break;
+        }
+        m_state->reader.feed(std::string_view(*chunk).substr(0, take));
+        m_state->offset += take;
+        m_state->lastByte = (*chunk)[take - 1];
+        grew = true;
+        if (last) {
+            break;
+        }
+    }
+    if (replaced) {
+        return LogFollowEvent::Replaced;
+    }
+    return m_state->reader.linesRead() != linesBefore ? LogFollowEvent::Grew
+                                                      : LogFollowEvent::Unchanged;
+}
+
+const LogContents& LogFollower::contents() const {
+    return m_state->reader.sofar();
+}
+
+std::uint64_t LogFollower::bytesRead() const {
+    return m_state->offset;
 }
 
 std::string_view logLineFaultText(LogLineFault fault) {

@@ -110,6 +110,11 @@ public:
     /// Ends the file (a last line without line end counts) and gives what was read; the reader
     /// is spent afterwards.
     [[nodiscard]] LogContents finish();
+    /// What the complete lines so far hold (a last line without its line end waits); status
+    /// NotALog until a start or header line came. For a log that is still being written.
+    [[nodiscard]] const LogContents& sofar();
+    /// The complete lines read so far.
+    [[nodiscard]] std::size_t linesRead() const { return m_number; }
 
 private:
     class Lines;
@@ -144,6 +149,42 @@ using LogReadProgress = std::function<bool(std::uint64_t bytesRead)>;
 /// The German name of an encoding for the status bar: "Windows-1252", "UTF-8" or
 /// "UTF-8 mit BOM".
 [[nodiscard]] std::string_view logEncodingText(LogEncoding encoding);
+
+/// What one look at a followed log found.
+enum class LogFollowEvent : std::uint8_t {
+    Unchanged, ///< nothing was added since the last look
+    Grew,      ///< whole lines were added and read
+    Replaced,  ///< a new file stands at the path (a new session): it was read from its start
+    Missing,   ///< the file is gone or cannot be read; what was read before stays
+};
+
+/// Follows a log while it is being written: each poll reads only the bytes added since the last
+/// one, so a look costs the same for an hour-long session as for a minute-long one. A last line
+/// without its line end is held back until it is complete. A file that no longer starts with the
+/// bytes first read, or that became shorter, was replaced and is read anew.
+class LogFollower {
+public:
+    /// Follows the log at `path`, read through `files` (which must outlive the follower). Reads
+    /// nothing until the first poll.
+    LogFollower(FileSystem& files, std::filesystem::path path);
+    ~LogFollower();
+    LogFollower(const LogFollower&) = delete;
+    LogFollower& operator=(const LogFollower&) = delete;
+
+    /// Reads what was added since the last poll.
+    LogFollowEvent poll();
+    /// Everything read so far, complete lines only; `status` is NotALog until a start or header
+    /// line was read.
+    [[nodiscard]] const LogContents& contents() const;
+    /// The bytes of the file taken in so far (a held-back last line included).
+    [[nodiscard]] std::uint64_t bytesRead() const;
+
+private:
+    struct State;
+    FileSystem& m_files;
+    std::filesystem::path m_path;
+    std::unique_ptr<State> m_state;
+};
 
 /// The German text of a fault for the list of skipped lines (UTF-8).
 [[nodiscard]] std::string_view logLineFaultText(LogLineFault fault);

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace quendar {
@@ -11,6 +12,19 @@ ChunkRead FileSystem::readChunks(const std::filesystem::path& path, const ChunkS
         return ChunkRead::Failed;
     }
     return bytes->empty() || sink(*bytes) ? ChunkRead::Done : ChunkRead::Stopped;
+}
+
+std::optional<std::string> FileSystem::readFileFrom(const std::filesystem::path& path,
+                                                    std::uint64_t offset, std::size_t maxBytes) {
+    if (offset > SIZE_MAX - maxBytes) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = readFile(path, static_cast<std::size_t>(offset) + maxBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return bytes->size() <= offset ? std::string()
+                                   : bytes->substr(static_cast<std::size_t>(offset));
 }
 
 std::filesystem::path followLinks(FileSystem& files, const std::filesystem::path& path) {

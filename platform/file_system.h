@@ -4,6 +4,7 @@
 // one lives in platform/real_file_system.h; tests use an in-memory fake that can refuse any step.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +72,11 @@ public:
     /// reads the whole file through readFile and hands it over as one piece.
     [[nodiscard]] virtual ChunkRead readChunks(const std::filesystem::path& path,
                                                const ChunkSink& sink);
+    /// Up to `maxBytes` of the regular file at `path` from byte `offset` on (empty text when the
+    /// file ends before it); empty when it does not open or is no regular file. Never waits for a
+    /// writer. This one reads the front of the file as well; a real file system seeks instead.
+    [[nodiscard]] virtual std::optional<std::string>
+    readFileFrom(const std::filesystem::path& path, std::uint64_t offset, std::size_t maxBytes);
     /// Creates the regular file at `path` for writing, emptying one that exists, but only once
     /// the sharing asked for holds; null when refused, and then `failure` (if given) says why.
     /// Never waits, not even for a pipe without a reader.

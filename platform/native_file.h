@@ -5,6 +5,8 @@
 
 #include "platform/file_system.h"
 
+#include <cstdint>
+
 namespace quendar::native {
 
 /// Creates the regular file at `path`, or empties an existing one once its sharing holds, for
@@ -17,10 +19,11 @@ namespace quendar::native {
 [[nodiscard]] std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path,
                                                      FileSharing sharing, OpenFailure& failure);
 
-/// Up to `maxBytes` of the regular file at `path`; empty when it does not open for reading or
-/// is no regular file. Never waits for a writer.
+/// Up to `maxBytes` of the regular file at `path`, from byte `offset` on; empty when it does not
+/// open for reading, is no regular file or cannot be read at that place. Never waits for a
+/// writer.
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path,
-                                                  std::size_t maxBytes);
+                                                  std::size_t maxBytes, std::uint64_t offset = 0);
 
 /// Hands the regular file at `path` to `sink` in pieces of at most 64 KiB, from its start to its
 /// end or until `sink` returns false. Never waits for a writer.

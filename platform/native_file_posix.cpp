@@ -142,10 +142,15 @@ std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSh
     return openForWriting(path, 0, sharing, false, failure);
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                    std::uint64_t offset) {
     OpenFailure ignored = OpenFailure::None;
     const int fd = openRegular(path, O_RDONLY, ignored);
     if (fd < 0) {
+        return std::nullopt;
+    }
+    if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        ::close(fd);
         return std::nullopt;
     }
     std::string bytes;

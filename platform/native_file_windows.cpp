@@ -116,7 +116,8 @@ std::unique_ptr<WritableFile> openFile(const std::filesystem::path& path, FileSh
     return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, sharing, failure);
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                    std::uint64_t offset) {
     // Others may read and write it meanwhile, as with a C runtime stream. A folder does not open
     // without backup semantics, so it is refused here already.
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
@@ -126,6 +127,12 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
         return std::nullopt;
     }
     if (!onDisk(handle)) {
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > 0 && !SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN)) {
         CloseHandle(handle);
         return std::nullopt;
     }

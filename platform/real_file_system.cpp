@@ -16,6 +16,11 @@ ChunkRead RealFileSystem::readChunks(const fs::path& path, const ChunkSink& sink
     return native::readChunks(path, sink);
 }
 
+std::optional<std::string> RealFileSystem::readFileFrom(const fs::path& path, std::uint64_t offset,
+                                                        std::size_t maxBytes) {
+    return native::readFile(path, maxBytes, offset);
+}
+
 std::unique_ptr<WritableFile> RealFileSystem::createFile(const fs::path& path, FileSharing sharing,
                                                          OpenFailure* failure) {
     OpenFailure why = OpenFailure::None;

@@ -12,6 +12,9 @@ public:
                                                       std::size_t maxBytes) override;
     [[nodiscard]] ChunkRead readChunks(const std::filesystem::path& path,
                                        const ChunkSink& sink) override;
+    [[nodiscard]] std::optional<std::string> readFileFrom(const std::filesystem::path& path,
+                                                          std::uint64_t offset,
+                                                          std::size_t maxBytes) override;
     [[nodiscard]] std::unique_ptr<WritableFile> createFile(const std::filesystem::path& path,
                                                            FileSharing sharing,
                                                            OpenFailure* failure = nullptr) override;

@@ -46,6 +46,12 @@ ViewerCommand parseViewerCommand(const QStringList& arguments,
             command.version = true;
         } else if (arg == QLatin1String("--summary")) {
             command.summary = true;
+        } else if (arg == QLatin1String("--follow")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                command.error = QStringLiteral("%1 braucht einen Dateinamen.").arg(arg);
+                return command;
+            }
+            command.followPath = arguments[++i];
         } else if (QString* target = outputOption(command, arg)) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
                 command.error = QStringLiteral("%1 braucht einen Dateinamen.").arg(arg);
@@ -61,12 +67,16 @@ ViewerCommand parseViewerCommand(const QStringList& arguments,
     if (command.exportsOnly() && command.files.isEmpty() && !printsOnly) {
         command.error = QStringLiteral("Zum Exportieren fehlt mindestens eine Log-Datei.");
     }
+    if (command.exportsOnly() && !command.followPath.isEmpty() && command.error.isEmpty()) {
+        command.error = QStringLiteral("--follow braucht das Fenster und geht nicht mit einem "
+                                       "Export zusammen.");
+    }
     return command;
 }
 
 QString viewerHelpText() {
     return QStringLiteral(
-        "Aufruf: quendar-auswertung [DATEI...]\n"
+        "Aufruf: quendar-auswertung [DATEI...] [--follow DATEI]\n"
         "        quendar-auswertung [--csv AUS] [--csv-excel AUS] [--stats-csv AUS] [--pdf AUS]\n"
         "                           [--png AUS] [--svg AUS] [--summary] DATEI...\n"
         "\n"
@@ -75,6 +85,7 @@ QString viewerHelpText() {
         "und als Statistik je Datei und je Maßstab und Messmethode.\n"
         "\n"
         "Ohne Export-Option öffnet sich das Fenster mit den genannten Dateien.\n"
+        "  --follow DATEI   verfolgt eine Log-Datei, während Quendar sie schreibt\n"
         "Mit einer Export-Option entsteht kein Fenster:\n"
         "  --csv AUS        die Messungen als CSV (UTF-8, RFC 4180, Dezimalpunkt)\n"
         "  --csv-excel AUS  die Messungen als CSV für deutsche Tabellenkalkulationen\n"

@@ -22,6 +22,7 @@ struct ViewerCommand {
     QString pdfPath;                              ///< --pdf OUT
     QString pngPath;                              ///< --png OUT
     QString svgPath;                              ///< --svg OUT
+    QString followPath;   ///< --follow FILE: the log to follow while it is written
     bool summary = false; ///< --summary: the text summary on standard output
     bool help = false;    ///< --help or -h
     bool version = false; ///< --version

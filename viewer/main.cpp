@@ -62,6 +62,9 @@ int run(int argc, char** argv) {
     ViewerWindow window(files);
     window.show();
     window.openPaths(command.filePaths);
+    if (!command.followPath.isEmpty()) {
+        window.followFile(command.followPath);
+    }
     return QApplication::exec();
 }
 

@@ -4,6 +4,8 @@
 #include "log/log_export.h"
 #include "log/log_format.h"
 
+#include <QColor>
+
 namespace quendar {
 
 MeasurementModel::MeasurementModel(const std::vector<NamedLog>& logs, QObject* parent)
@@ -20,6 +22,39 @@ void MeasurementModel::logsChanged() {
         }
     }
     endResetModel();
+}
+
+void MeasurementModel::measurementsAppended(std::size_t log, std::size_t first) {
+    const std::size_t count = m_logs[log].contents.measurements.size();
+    if (log + 1 != m_logs.size() || first > count ||
+        (first > 0 && (m_rows.empty() || m_rows.back() != std::pair{log, first - 1}))) {
+        logsChanged();
+        return;
+    }
+    if (first == count) {
+        return;
+    }
+    const int row = static_cast<int>(m_rows.size());
+    beginInsertRows({}, row, row + static_cast<int>(count - first) - 1);
+    for (std::size_t m = first; m < count; ++m) {
+        m_rows.emplace_back(log, m);
+    }
+    endInsertRows();
+}
+
+const LogMeasurement* MeasurementModel::measurementAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) {
+        return nullptr;
+    }
+    const auto [l, m] = m_rows[static_cast<std::size_t>(row)];
+    return &m_logs[l].contents.measurements[m];
+}
+
+std::string MeasurementModel::logNameAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) {
+        return {};
+    }
+    return m_logs[m_rows[static_cast<std::size_t>(row)].first].name;
 }
 
 int MeasurementModel::rowCount(const QModelIndex& parent) const {
@@ -39,6 +74,10 @@ QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole) {
         return index.column() >= Distance ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                           : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role == Qt::ForegroundRole && m_hidden != nullptr &&
+        m_hidden->count({m_logs[l].name, row.lineNumber}) != 0) {
+        return QColor(Qt::gray);
     }
     if (role == Qt::ToolTipRole && index.column() == File) {
         return QStringLiteral("Zeile %1").arg(row.lineNumber);

@@ -8,6 +8,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QLineSeries>
@@ -84,47 +86,111 @@ QColor seriesColor(std::size_t index) {
 
 QChart* buildSpeedChart(const std::vector<NamedLog>& logs, const SpeedChartOptions& options) {
     QChart* chart = newChart(QStringLiteral("Geschwindigkeit je Messung"), options.animations);
-    double top = 0.0;
-    std::size_t longest = 0;
-    auto* xAxis = new QValueAxis;
+    QAbstractAxis* xAxis = nullptr;
+    if (options.timeOfDay) {
+        auto* timeAxis = new QDateTimeAxis;
+        timeAxis->setTitleText(QStringLiteral("Uhrzeit"));
+        timeAxis->setFormat(QStringLiteral("HH:mm"));
+        xAxis = timeAxis;
+    } else {
+        auto* numberAxis = new QValueAxis;
+        numberAxis->setTitleText(QStringLiteral("Messung"));
+        numberAxis->setLabelFormat(QStringLiteral("%.0f"));
+        xAxis = numberAxis;
+    }
     auto* yAxis = new QValueAxis;
-    xAxis->setTitleText(QStringLiteral("Messung"));
-    xAxis->setLabelFormat(QStringLiteral("%.0f"));
     yAxis->setTitleText(QStringLiteral("Geschwindigkeit in km/h"));
     yAxis->setLabelFormat(QStringLiteral("%.1f"));
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
     for (std::size_t i = 0; i < logs.size(); ++i) {
-        const std::vector<double> speeds = speedsOf(logs[i]);
-        const std::vector<SeriesPoint> points = speedSeries(speeds, options.reduceBuckets);
-        QList<QPointF> qpoints;
-        qpoints.reserve(static_cast<qsizetype>(points.size()));
-        for (const SeriesPoint& p : points) {
-            qpoints.append(QPointF(p.x, p.y));
-            top = std::max(top, p.y);
-        }
-        longest = std::max(longest, speeds.size());
         auto* series = new QLineSeries;
         series->setName(QString::fromStdString(logs[i].name));
         QPen pen(seriesColor(i));
         pen.setWidthF(2.0);
         series->setPen(pen);
-        // All points at once: one change signal instead of one per point.
-        series->replace(qpoints);
         chart->addSeries(series);
         series->attachAxis(xAxis);
         series->attachAxis(yAxis);
     }
+    (void)updateSpeedChart(*chart, logs, options);
+    return chart;
+}
+
+bool updateSpeedChart(QChart& chart, const std::vector<NamedLog>& logs,
+                      const SpeedChartOptions& options) {
+    const QList<QAbstractSeries*> all = chart.series();
+    const QList<QAbstractAxis*> xAxes = chart.axes(Qt::Horizontal);
+    const QList<QAbstractAxis*> yAxes = chart.axes(Qt::Vertical);
+    if (static_cast<std::size_t>(all.size()) != logs.size() || xAxes.size() != 1 ||
+        yAxes.size() != 1) {
+        return false;
+    }
+    auto* xAxis = qobject_cast<QValueAxis*>(xAxes.front());
+    auto* timeAxis = qobject_cast<QDateTimeAxis*>(xAxes.front());
+    auto* yAxis = qobject_cast<QValueAxis*>(yAxes.front());
+    if ((options.timeOfDay ? timeAxis == nullptr : xAxis == nullptr) || yAxis == nullptr) {
+        return false;
+    }
+    // Times of day on one fixed day, so that sessions of several days share the axis.
+    const auto timeOf = [](const LogMeasurement& m) {
+        return static_cast<double>(QDateTime(QDate(2000, 1, 1), QTime(m.stamp.hour, m.stamp.minute,
+                                                                      std::min(m.stamp.second, 59)))
+                                       .toMSecsSinceEpoch());
+    };
+    double earliest = std::numeric_limits<double>::infinity();
+    double latest = -std::numeric_limits<double>::infinity();
+    double top = 0.0;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        auto* series = qobject_cast<QLineSeries*>(all[static_cast<qsizetype>(i)]);
+        if (series == nullptr) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        const std::vector<double> speeds = speedsOf(logs[i]);
+        const std::vector<SeriesPoint> points = speedSeries(speeds, options.reduceBuckets);
+        QList<QPointF> qpoints;
+        qpoints.reserve(static_cast<qsizetype>(points.size()));
+        const std::vector<LogMeasurement>& measurements = logs[i].contents.measurements;
+        for (const SeriesPoint& p : points) {
+            double x = p.x;
+            if (options.timeOfDay) {
+                // Point x is the 1-based measurement number.
+                x = timeOf(measurements[static_cast<std::size_t>(p.x) - 1]);
+                earliest = std::min(earliest, x);
+                latest = std::max(latest, x);
+            }
+            qpoints.append(QPointF(x, p.y));
+            top = std::max(top, p.y);
+        }
+        longest = std::max(longest, speeds.size());
+        // All points at once: one change signal instead of one per point.
+        static_cast<QLineSeries*>(all[static_cast<qsizetype>(i)])->replace(qpoints);
+    }
     // The ranges are set once, after every series is in. Measurement numbers are whole: the
     // ticks step by a round whole number from 1 on.
-    const double last = std::max<double>(2.0, static_cast<double>(longest));
-    xAxis->setRange(1.0, last);
-    xAxis->setTickType(QValueAxis::TicksDynamic);
-    xAxis->setTickAnchor(0.0);
-    xAxis->setTickInterval(std::max(1.0, chooseHistogramBins(0.0, last, 10).width));
+    if (options.timeOfDay) {
+        if (earliest > latest) {
+            earliest = timeOf(LogMeasurement{});
+            latest = earliest;
+        }
+        // At least a minute, so that a single measurement has an axis around it.
+        const double minute = 60.0 * 1000.0;
+        timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(earliest)),
+                           QDateTime::fromMSecsSinceEpoch(
+                               static_cast<qint64>(std::max(latest, earliest + minute))));
+    } else {
+        const double last = std::max<double>(2.0, static_cast<double>(longest));
+        xAxis->setRange(1.0, last);
+        xAxis->setTickType(QValueAxis::TicksDynamic);
+        xAxis->setTickAnchor(0.0);
+        xAxis->setTickInterval(std::max(1.0, chooseHistogramBins(0.0, last, 10).width));
+    }
     yAxis->setRange(0.0, top > 0.0 ? top * 1.05 : 1.0);
     yAxis->applyNiceNumbers();
-    return chart;
+    return true;
 }
 
 QChart* buildHistogramChart(const std::vector<NamedLog>& logs) {

@@ -23,6 +23,8 @@ struct SpeedChartOptions {
     std::size_t reduceBuckets = 1000;
     /// Chart animations (off: the chart is drawn at once).
     bool animations = false;
+    /// The x axis shows each measurement's time of day instead of its number.
+    bool timeOfDay = false;
 };
 
 /// An empty chart in the programs' one look (white, legend below, German number labels), without
@@ -32,10 +34,15 @@ struct SpeedChartOptions {
 /// The colour of the series of the `index`-th file.
 [[nodiscard]] QColor seriesColor(std::size_t index);
 
-/// Speed over measurement number, one line series per file, named after the file. The caller
-/// owns the chart.
+/// Speed over measurement number (or time of day), one line series per file, named after the file.
+/// The caller owns the chart.
 [[nodiscard]] QChart* buildSpeedChart(const std::vector<NamedLog>& logs,
                                       const SpeedChartOptions& options = {});
+
+/// Puts the speeds of `logs` into `chart`, a speed chart built for as many logs, keeping the
+/// chart itself; false, with nothing changed, when its series do not match the logs.
+bool updateSpeedChart(QChart& chart, const std::vector<NamedLog>& logs,
+                      const SpeedChartOptions& options = {});
 
 /// How many speeds fall into each round-width speed range, one bar set per file. The caller owns
 /// the chart.

@@ -3,6 +3,7 @@
 // measurements with the skipped lines below it and the statistics below; Datei menu with open
 // and the exports; logs also open by drag and drop.
 
+#include "log/log_filter.h"
 #include "log/log_reader.h"
 
 #include <QMainWindow>
@@ -14,6 +15,9 @@
 
 class QAction;
 class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QLabel;
 class QListWidget;
 class QTableView;
@@ -22,6 +26,7 @@ class QTabWidget;
 
 namespace quendar {
 
+class LiveLog;
 class MeasurementModel;
 
 /// The viewer's one window.
@@ -50,6 +55,20 @@ public:
     /// The text of the about box: name, version, licence and the folders in use.
     [[nodiscard]] QString aboutText() const;
 
+    /// Follows the log at `path` while it is written, beside the logs shown (a log followed
+    /// before stays as it was read); new measurements show as they come, the newest row in view.
+    void followFile(const QString& path);
+    /// The log followed; null when none is.
+    [[nodiscard]] const LiveLog* liveLog() const { return m_live; }
+
+    /// Hides the measurement at `line` of the log shown as `name` from charts, statistics and
+    /// exports; the file stays as it is.
+    void hideMeasurement(const std::string& name, std::size_t line);
+    /// Brings every hidden measurement back.
+    void showAllMeasurements();
+    /// The filter that charts, statistics and exports go through, hidden measurements included.
+    [[nodiscard]] const LogFilter& filter() const { return m_filter; }
+
     /// The logs shown, in the order they were opened.
     [[nodiscard]] const std::vector<NamedLog>& logs() const { return m_logs; }
 
@@ -60,6 +79,9 @@ protected:
 private:
     void buildMenus();
     void chooseFiles();
+    void chooseLiveFile();
+    void stopFollowing();
+    void liveChanged(LogFollowEvent event);
     void closeAll();
     void exportPng();
     void exportSvg();
@@ -75,6 +97,20 @@ private:
                                    const QString& suffix);
     void reportWriteError(const QString& path);
     void refresh();
+    /// The logs as charts, statistics and exports take them.
+    [[nodiscard]] const std::vector<NamedLog>& chosenLogs() const;
+    QWidget* buildFilterBar();
+    void fillFilterChoices();
+    void filterChanged();
+    void takeFilterChoices();
+    void hideSelected();
+    void showSelectedAgain();
+    void fillHidden();
+    [[nodiscard]] QString leftOutNote() const;
+    /// Charts, statistics, skipped lines and status bar; `growing`: only measurements were
+    /// added, and what is out of view waits until it is shown.
+    void refreshViews(bool growing);
+    void fillHistogram();
     void fillStatistics();
     void fillSkipped();
 
@@ -91,6 +127,22 @@ private:
     QLabel* m_skippedTitle = nullptr;
     QListWidget* m_skipped = nullptr;
     QTableWidget* m_statistics = nullptr;
+    LiveLog* m_live = nullptr;
+    std::size_t m_liveIndex = 0; ///< the followed log among m_logs
+    QString m_liveNote;          ///< what the status bar says about the followed log
+    LogFilter m_filter;
+    FilteredLogs m_chosen; ///< the logs through m_filter, when it does not take everything
+    QComboBox* m_fileFilter = nullptr;
+    QComboBox* m_scaleFilter = nullptr;
+    QComboBox* m_methodFilter = nullptr;
+    QCheckBox* m_dateFilter = nullptr;
+    QDateEdit* m_fromDate = nullptr;
+    QDateEdit* m_toDate = nullptr;
+    QComboBox* m_xAxis = nullptr;
+    QListWidget* m_hidden = nullptr;
+    QLabel* m_statisticsNote = nullptr;
+    bool m_histogramStale = false;
+    bool m_statisticsStale = false;
 };
 
 } // namespace quendar

@@ -3,6 +3,7 @@
 // second writer refused before it cuts anything; pipes and devices that are no files.
 
 #include "device/port_config.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/temp_dir.h"
 #include "platform/real_file_system.h"
 
@@ -170,6 +171,40 @@ TEST(RealFileSystemTest, ReadingIsBounded) {
     std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
     EXPECT_EQ(files.readFile(path, 10), std::optional<std::string>(std::string(10, 'x')));
     EXPECT_EQ(files.readFile(path, 1000000)->size(), 100000U);
+}
+
+// A growing log is read on from where the last look stopped; the fake's way of reading the
+// front as well must give the same bytes.
+TEST(RealFileSystemTest, ReadingFromAnOffset) {
+    const test::TempDir dir;
+    RealFileSystem files;
+    test::FakeFileSystem fake;
+    const fs::path path = dir.path() / "log";
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) {
+        bytes += std::to_string(i) + "\r\n";
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    fake.addFile(path, bytes);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t max;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0, 7, bytes.substr(0, 7)},
+        {4096, 10, bytes.substr(4096, 10)},
+        {bytes.size() - 3, 100, bytes.substr(bytes.size() - 3)},
+        {bytes.size(), 100, ""},
+        {bytes.size() + 5000, 100, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(files.readFileFrom(path, c.offset, c.max), std::optional<std::string>(c.want));
+        EXPECT_EQ(fake.readFileFrom(path, c.offset, c.max), std::optional<std::string>(c.want));
+    }
+    EXPECT_EQ(files.readFileFrom(dir.path() / "missing", 0, 10), std::nullopt);
+    EXPECT_EQ(files.readFileFrom(dir.path(), 0, 10), std::nullopt);
 }
 
 #ifndef _WIN32

@@ -1,6 +1,8 @@
 // Time to open a log of 100,000 measurements in the viewer, chart included, and what the chart's
 // options change: every point against the peak-keeping reduction, points replaced at once against
 // appended one by one. Prints the median of several runs per step; run it on an idle machine.
+// Then the cost of following a log that grows by one measurement a second, as a share of one
+// core, for a short and a long session: `quendar-bench-viewer [SECONDS]` (default 20 each).
 
 #include "log/log_format.h"
 #include "log/log_reader.h"
@@ -12,13 +14,20 @@
 #include <QApplication>
 #include <QChart>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineSeries>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QValueAxis>
+
+#include "viewer/live_log.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -81,6 +90,68 @@ QChart* appendedChart(const std::vector<NamedLog>& logs) {
     return chart;
 }
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Follows a log that already holds `existing` measurements while one more is appended each
+// second for `seconds`; returns the process's CPU time over the wall time, in percent. The
+// window is shown and paints as it would on a desk; the appending is part of the figure.
+double followCostPercent(FileSystem& files, const QString& path, int existing, int seconds) {
+    (void)writeLog(path, existing);
+    // writeLog ends the session; a live log has no end line yet.
+    {
+        QFile file(path);
+        (void)file.open(QIODevice::ReadWrite);
+        const qint64 size = file.size();
+        const std::string end = logEndLine(DateTime{2026, 12, 12, 23, 0, 0});
+        (void)file.resize(size - static_cast<qint64>(end.size()));
+    }
+    ViewerWindow window(files);
+    window.resize(1100, 800);
+    window.show();
+    window.followFile(path);
+    QEventLoop settle;
+    QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const std::size_t before = window.logs().front().contents.measurements.size();
+
+    int written = 0;
+    QEventLoop loop;
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        QFile file(path);
+        if (file.open(QIODevice::Append)) {
+            const std::string line =
+                logDataLine(DateTime{2026, 12, 13, 0, written / 60 % 60, written % 60},
+                            {"1:87", "Messung Originalgeschwindigkeit", 500, 1800.0f,
+                             70.0f + static_cast<float>(written % 20)});
+            file.write(line.data(), static_cast<qint64>(line.size()));
+            file.flush();
+        }
+        if (++written == seconds) {
+            QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+            writer.stop();
+        }
+    });
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuStart = cpuSeconds();
+    writer.start(1000);
+    loop.exec();
+    const double cpu = cpuSeconds() - cpuStart;
+    const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+    const std::size_t after = window.logs().front().contents.measurements.size();
+    if (after != before + static_cast<std::size_t>(seconds)) {
+        std::fprintf(stderr, "followed %zu new measurements, expected %d\n", after - before,
+                     seconds);
+    }
+    return 100.0 * cpu / elapsed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,5 +204,13 @@ int main(int argc, char** argv) {
                (void)window.grab();
            }));
     std::printf("peak RSS: %ld KiB\n", peakRssKiB());
+
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const QString live = dir.filePath(QStringLiteral("live.log"));
+    for (const int existing : {60, 3600}) {
+        const double percent = followCostPercent(files, live, existing, seconds);
+        std::printf("follow: %5d measurements + 1 a second for %d s: %6.2f %% of a core\n",
+                    existing, seconds, percent);
+    }
     return 0;
 }
