@@ -6,7 +6,8 @@
 # locomotive (address 3) and its command stations on 127.0.0.1 (Z21 on UDP 21105, DCC-EX on TCP
 # 2560 and as COM2); the demo switches the track on and sends the locomotive round over DCC-EX,
 # so the program shows its passes.
-# With --profil the same layout runs ten times faster and Quendar Profil opens instead, to measure
+# With --profil the same layout runs twenty times faster and Quendar Profil opens instead, to
+# measure
 # the locomotive's speed curve over the simulated Z21 and device; its library stays in demo/ too.
 # usage: tools/demo.sh [<build-dir>] [--layout | --profil]
 set -euo pipefail
@@ -38,8 +39,8 @@ export XDG_DATA_HOME="$demo/data"
 if [ "$layout" = 1 ]; then
     "$build/bin/quendar-sim" --layout --com 1 --dccex-com 2 > "$demo/simulator.log" 2>&1 &
 elif [ "$layout" = 2 ]; then
-    # Ten seconds of model time per second: a lap takes well under a second at middle steps.
-    "$build/bin/quendar-sim" --layout --com 1 --dccex-com 2 --time-scale 10 --quiet \
+    # Twenty seconds of model time per second: a lap takes well under a second at middle steps.
+    "$build/bin/quendar-sim" --layout --com 1 --dccex-com 2 --time-scale 20 --quiet \
         > "$demo/simulator.log" 2>&1 &
 else
     "$build/bin/quendar-sim" --com 1 --scenario demo --pace 0.5 > "$demo/simulator.log" 2>&1 &
@@ -69,7 +70,7 @@ if [ "$layout" = 2 ]; then
     echo "demo: the simulated layout: Z21 on UDP 127.0.0.1:21105, DCC-EX on TCP 127.0.0.1:2560,"
     echo "demo: locomotive 3, the device on COM1. In the window enter"
     echo "demo:   Zentrale z21:127.0.0.1 (or dccex:127.0.0.1), Messgerät COM1, Adresse 3,"
-    echo "demo:   Stufen 1,20,40,60,80,100,120, Wartezeit 1 s, Stillstand nach 5 s,"
+    echo "demo:   Stufen 1,16,32,48,64,80,96,112, Wartezeit 1 s, Stillstand nach 10 s,"
     echo "demo: then Messfahrt starten; the first points appear within a minute. Close the window to end."
     echo "demo: working folder $demo (the simulator's messages are in simulator.log)"
     cd "$demo"
