@@ -7,8 +7,7 @@
 # 2560 and as COM2); the demo switches the track on and sends the locomotive round over DCC-EX,
 # so the program shows its passes.
 # With --profil the same layout runs twenty times faster and Quendar Profil opens instead, to
-# measure
-# the locomotive's speed curve over the simulated Z21 and device; its library stays in demo/ too.
+# measure the locomotive's speed curve over the simulated Z21 and device; its library stays in demo/ too.
 # usage: tools/demo.sh [<build-dir>] [--layout | --profil]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
