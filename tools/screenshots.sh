@@ -122,7 +122,7 @@ profile_shots() {
     field 180 404 "z21:127.0.0.1:$port"
     field 175 433 "1"
     field 180 490 "BR 212"
-    field 180 546 "1,8,16,24,32,40,48,64,80,96,112"
+    field 180 546 "1,16,24,32,40,48,64,80,96,112"
     field 175 602 "1"
     field 125 631 "2"
     field 232 631 "3"
@@ -131,7 +131,7 @@ profile_shots() {
     sleep 0.5
     shot "$win" profil-einstellungen
     xdotool mousemove --window "$win" 136 718 click 1
-    sleep 25
+    sleep 45 # past the standing steps, into the curve
     shot "$win" profil-lauf
     # Done when STOPP turns grey again; at most three minutes.
     for _ in $(seq 180); do
