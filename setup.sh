@@ -2,6 +2,7 @@
 # One script for both README commands:
 #   ./setup.sh demo   install what the program needs, build the programs, start it with the
 #                     simulated device
+#   ./setup.sh demo profil  the same with Quendar Profil on a simulated layout
 #   ./setup.sh test   install what the tests need, build, run every test, the Windows half and
 #                     the package check
 #   ./setup.sh build  install and build the three programs only (no tests)
@@ -48,7 +49,7 @@ configure_and_build() { # dir, extra cmake args...
 # serves `test` later, which configures the tests on again.
 build_programs() { # dir
     cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDAR_TESTS=OFF
-    cmake --build "$1" -j"$(nproc)" --target quendar quendar-auswertung quendar-sim
+    cmake --build "$1" -j"$(nproc)" --target quendar quendar-auswertung quendar-sim quendar-profil
 }
 
 # Man pages get German section names, and one test needs a German locale.
@@ -68,6 +69,9 @@ build)
 demo)
     install_packages "${build_packages[@]}"
     build_programs "$build"
+    if [ "${2:-}" = profil ]; then
+        exec "$here/tools/demo.sh" "$build" --profil
+    fi
     exec "$here/tools/demo.sh" "$build"
     ;;
 windows)
@@ -95,7 +99,7 @@ package)
     "$here/tools/package.sh" "$here" "$build/package"
     ;;
 *)
-    echo "usage: $0 [demo|test|build|package|windows]" >&2
+    echo "usage: $0 [demo [profil]|test|build|package|windows]" >&2
     exit 2
     ;;
 esac

@@ -6,7 +6,9 @@
 # locomotive (address 3) and its command stations on 127.0.0.1 (Z21 on UDP 21105, DCC-EX on TCP
 # 2560 and as COM2); the demo switches the track on and sends the locomotive round over DCC-EX,
 # so the program shows its passes.
-# usage: tools/demo.sh [<build-dir>] [--layout]
+# With --profil the same layout runs twenty times faster and Quendar Profil opens instead, to
+# measure the locomotive's speed curve over the simulated Z21 and device; its library stays in demo/ too.
+# usage: tools/demo.sh [<build-dir>] [--layout | --profil]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 layout=0
@@ -14,6 +16,7 @@ build_arg=""
 for arg in "$@"; do
     case "$arg" in
         --layout) layout=1 ;;
+        --profil) layout=2 ;;
         *) build_arg="$arg" ;;
     esac
 done
@@ -30,9 +33,14 @@ rm -rf "$demo/assets"
 cp -r "$here/assets" "$demo/assets"
 printf '1\r\n0\r\n' > "$demo/cnf.dat"
 export XDG_CONFIG_HOME="$demo/config"
+export XDG_DATA_HOME="$demo/data"
 
 if [ "$layout" = 1 ]; then
     "$build/bin/quendar-sim" --layout --com 1 --dccex-com 2 > "$demo/simulator.log" 2>&1 &
+elif [ "$layout" = 2 ]; then
+    # Twenty seconds of model time per second: a lap takes well under a second at middle steps.
+    "$build/bin/quendar-sim" --layout --com 1 --dccex-com 2 --time-scale 20 --quiet \
+        > "$demo/simulator.log" 2>&1 &
 else
     "$build/bin/quendar-sim" --com 1 --scenario demo --pace 0.5 > "$demo/simulator.log" 2>&1 &
 fi
@@ -55,6 +63,18 @@ if [ "$layout" = 1 ]; then
     printf '<1><t 3 60 1>' >&3
     echo "demo: the simulated layout: Z21 on UDP 127.0.0.1:21105, DCC-EX on TCP 127.0.0.1:2560 and COM2;"
     echo "demo: locomotive 3 runs at step 60, the device is on COM1."
+fi
+
+if [ "$layout" = 2 ]; then
+    echo "demo: the simulated layout: Z21 on UDP 127.0.0.1:21105, DCC-EX on TCP 127.0.0.1:2560,"
+    echo "demo: locomotive 3, the device on COM1. In the window enter"
+    echo "demo:   Zentrale z21:127.0.0.1 (or dccex:127.0.0.1), Messgerät COM1, Adresse 3,"
+    echo "demo:   Stufen 1,16,32,48,64,80,96,112, Wartezeit 1 s, Stillstand nach 10 s,"
+    echo "demo: then Messfahrt starten; the first points appear within a minute. Close the window to end."
+    echo "demo: working folder $demo (the simulator's messages are in simulator.log)"
+    cd "$demo"
+    "$build/bin/quendar-profil"
+    exit
 fi
 
 echo "demo: Quendar with a simulated device; close the window to end."

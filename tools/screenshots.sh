@@ -3,15 +3,18 @@
 # the programs show today: its own Xvfb, the simulated device, clicks and keys with xdotool, and
 # ImageMagick's import for the pictures. Nothing of the user's setup is touched: the programs run
 # in a scratch folder with a scratch XDG_CONFIG_HOME.
-# usage: tools/screenshots.sh [build-dir] [picture-folder]
+# Quendar Profil's pictures come from a run on the simulated layout; the finished run is also the
+# README's docs/profil.png. With "profil" as third argument only those are made.
+# usage: tools/screenshots.sh [build-dir] [picture-folder] [profil]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 out="${2:-$here/docs/anleitung}"
+only="${3:-}"
 for tool in Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (apt-get install xvfb xdotool imagemagick)" >&2; exit 1; }
 done
-for program in quendar quendar-sim quendar-auswertung; do
+for program in quendar quendar-sim quendar-auswertung quendar-profil; do
     [ -x "$build/bin/$program" ] || { echo "screenshots: $build/bin/$program is missing (./setup.sh build)" >&2; exit 1; }
 done
 mkdir -p "$out"
@@ -33,6 +36,7 @@ sleep 1
 kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshots: Xvfb did not start on $display" >&2; exit 1; }
 export DISPLAY="$display"
 export XDG_CONFIG_HOME="$scratch/config"
+export XDG_DATA_HOME="$scratch/data"
 export LANG=C.UTF-8 # the programs are German whatever the system says
 mkdir -p "$scratch/work"
 
@@ -89,6 +93,66 @@ start_simulator() {
         sleep 0.1
     done
 }
+
+# Quendar Profil on the simulated layout, twenty times faster: the settings filled in, a run
+# under way and the finished run.
+profile_shots() {
+    "$build/bin/quendar-sim" --layout --com 1 --dccex-com 2 --z21-port 0 --dccex-tcp-port 0 \
+        --time-scale 20 --quiet >"$scratch/layout.log" 2>&1 &
+    local layout=$!
+    pids+=("$layout")
+    for _ in $(seq 100); do
+        grep -qs 'DCC-EX auf TCP' "$scratch/layout.log" && break
+        sleep 0.1
+    done
+    local port
+    port="$(sed -n 's/.*Z21 auf UDP 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$scratch/layout.log")"
+    "$build/bin/quendar-profil" >/dev/null 2>&1 &
+    local profil=$!
+    pids+=("$profil")
+    local win
+    win="$(window '^Quendar Profil$')"
+    sleep 1
+    # Each field at the place it has in the window's starting size: click, replace, type.
+    field() {
+        xdotool mousemove --window "$win" "$1" "$2" click 1
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$3"
+    }
+    field 180 404 "z21:127.0.0.1:$port"
+    field 175 433 "1"
+    field 180 490 "BR 212"
+    field 180 546 "1,16,24,32,40,48,64,80,96,112"
+    field 175 602 "1"
+    field 125 631 "2"
+    field 232 631 "3"
+    field 175 689 "10"
+    xdotool mousemove --window "$win" 700 20
+    sleep 0.5
+    shot "$win" profil-einstellungen
+    xdotool mousemove --window "$win" 136 718 click 1
+    sleep 45 # past the standing steps, into the curve
+    shot "$win" profil-lauf
+    # Done when STOPP turns grey again; at most three minutes.
+    for _ in $(seq 180); do
+        xdotool search --onlyvisible --name '^Quendar Profil$' >/dev/null || break
+        import -window "$win" -crop 60x20+330+20 "$scratch/stop.png" 2>/dev/null || true
+        [ "$(convert "$scratch/stop.png" -format '%[fx:mean.r-mean.g>0.1]' info: 2>/dev/null)" = 0 ] && break
+        sleep 1
+    done
+    sleep 1
+    xdotool mousemove --window "$win" 700 20
+    sleep 0.5
+    shot "$win" profil-fertig
+    cp "$out/profil-fertig.png" "$here/docs/profil.png"
+    echo "screenshots: $here/docs/profil.png"
+    kill "$profil"; wait "$profil" 2>/dev/null || true
+    kill "$layout"; wait "$layout" 2>/dev/null || true
+}
+if [ "$only" = profil ]; then
+    profile_shots
+    exit 0
+fi
 
 # 1. No device: the start-up box, then the window without a port. COM5 leads to an adapter that
 # is not plugged in (COM1 may reach a real port of this machine).
@@ -152,3 +216,6 @@ xdotool windowsize "$win" 1100 760
 sleep 2
 shot "$win" auswertung
 kill "$viewer"; wait "$viewer" 2>/dev/null || true
+
+# 6. Quendar Profil.
+profile_shots
