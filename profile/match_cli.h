@@ -1,0 +1,25 @@
+#pragma once
+// quendar-profil --match without a window: the closed loop of a speed matching, each measurement
+// an ordinary profiling run through the station and the device, the values written on the main
+// in between, everything kept in the library.
+
+#include "profile/sqlite_loco_library.h"
+#include "profiling/command_line.h"
+
+#include <cstdint>
+#include <ostream>
+
+namespace quendar::profile {
+
+/// Runs the matching `options.match` asks for on locomotive `locoId` of `library`. Needs a
+/// QCoreApplication. The values to be written go to `err` (CV, before and new) before they are
+/// written; without --yes nothing is written and the matching ends there with 2. Returns 0
+/// matched, 3 when the rounds ran out (the best values stay written and the steps still off are
+/// named), 1 when a measurement or a write was stopped, 2 for a matching that cannot start or a
+/// station, device or library out of reach. The locomotive is stopped after every measurement.
+/// `stopRequested` is polled between and during rounds (a signal sets it).
+[[nodiscard]] int runMatchCommandLine(const profiling::ProfileOptions& options,
+                                      SqliteLocoLibrary& library, std::int64_t locoId,
+                                      const bool& stopRequested, std::ostream& err);
+
+} // namespace quendar::profile
