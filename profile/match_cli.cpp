@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -149,6 +151,21 @@ void printWrites(const std::vector<CvWrite>& writes, const matching::DecoderValu
     err.flush();
 }
 
+// Writes `writes` as "CV value" lines to `path` (when one was asked for); false when it could not.
+bool exportValues(const std::string& path, const std::vector<CvWrite>& writes, std::ostream& err) {
+    if (path.empty()) {
+        return true;
+    }
+    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    file << matching::exportText(writes);
+    file.flush();
+    if (!file) {
+        err << kPrefix << "die Datei " << path << " konnte nicht geschrieben werden\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& library,
@@ -208,6 +225,8 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
         if (session.phase() == MatchPhase::Confirming) {
             printWrites(session.proposedWrites(), session.current(), err);
             if (!match.yes) {
+                // Exported unwritten, for programming them on a programming track instead.
+                (void)exportValues(match.exportPath, session.proposedWrites(), err);
                 session.decline();
                 err << kPrefix
                     << "die Werte wurden nicht geschrieben: zum Schreiben --yes angeben\n";
@@ -308,6 +327,9 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
     err << kPrefix << "Werte auf dem Decoder:\n"
         << cp1252ToUtf8(matching::exportText(matching::cvWrites(session.current())));
     err.flush();
+    if (!exportValues(match.exportPath, matching::cvWrites(session.current()), err)) {
+        return kExitStopped;
+    }
     return session.exitCode().value_or(kExitStopped);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,7 +57,11 @@ std::map<int, int> writtenInLibrary(const Rig& rig) {
 
 TEST(ProfilMatchCommandLine, ALineTargetIsMatchedWithExitZeroAndTheValuesOnTheDecoder) {
     Rig rig;
-    ASSERT_EQ(rig.run(matchArgs(rig, "line:30-120", {"--yes", "--cv29", "6"})), 0) << rig.stdErr;
+    const std::filesystem::path exported = rig.dir.path() / "werte.txt";
+    ASSERT_EQ(rig.run(matchArgs(rig, "line:30-120",
+                                {"--yes", "--cv29", "6", "--export-cvs", exported.string()})),
+              0)
+        << rig.stdErr;
     EXPECT_NE(rig.stdErr.find("CV 5: "), std::string::npos) << rig.stdErr;
     // The last writes wait in this end's socket until the loop turns.
     EXPECT_TRUE(rig.locoStopped());
@@ -64,6 +70,13 @@ TEST(ProfilMatchCommandLine, ALineTargetIsMatchedWithExitZeroAndTheValuesOnTheDe
     for (const auto& [cv, value] : written) {
         EXPECT_EQ(rig.layout.loco.decoder().cv(cv), value) << "CV " << cv;
     }
+    // The exported list is what the decoder holds, one "CV value" line each.
+    std::ifstream file(exported);
+    int lines = 0;
+    for (int cv = 0, value = 0; file >> cv >> value; ++lines) {
+        EXPECT_EQ(rig.layout.loco.decoder().cv(cv), value) << "CV " << cv;
+    }
+    EXPECT_GE(lines, 4);
     // Three-point: the curve's bit of CV 29 cleared, the others as given.
     EXPECT_EQ(rig.layout.loco.decoder().cv(29), 6);
 }
