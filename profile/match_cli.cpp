@@ -5,6 +5,7 @@
 #include "matching/library_match_store.h"
 #include "matching/match_session.h"
 #include "matching/match_setup.h"
+#include "profile/qt_match.h"
 #include "profile/qt_session.h"
 #include "profile/run_setup.h"
 #include "profiling/library_run_store.h"
@@ -33,46 +34,6 @@ using matching::MatchPhase;
 using matching::MatchSession;
 
 constexpr const char* kPrefix = "quendar-profil: ";
-
-// Writes on the main over a line of its own, opened for the writes between two measurements and
-// let go before the next measurement opens its line: a serial station takes one at a time.
-class StationCvWriter final : public matching::CvWriter {
-public:
-    StationCvWriter(const StationAddress& address, const QElapsedTimer& clock)
-        : m_address(address), m_clock(clock) {}
-    ~StationCvWriter() override { letGo(); }
-    StationCvWriter(const StationCvWriter&) = delete;
-    StationCvWriter& operator=(const StationCvWriter&) = delete;
-
-    bool writeCvOnMain(int address, int cv, int value) override {
-        if (!m_link) {
-            OpenedStation opened = openStation(m_address, m_clock.elapsed());
-            if (!opened.link) {
-                m_error = opened.error;
-                return false;
-            }
-            m_link = std::move(opened.link);
-        }
-        return m_link->station().writeCvOnMain(address, cv, value) == StationError::None;
-    }
-
-    /// Gives the last writes time to leave and lets go of the line.
-    void letGo() {
-        if (m_link) {
-            m_link->close(StopKind::Normal);
-            m_link.reset();
-        }
-    }
-
-    /// Why the line did not open (Windows-1252); empty while it did.
-    [[nodiscard]] const std::string& error() const { return m_error; }
-
-private:
-    StationAddress m_address;
-    const QElapsedTimer& m_clock;
-    std::unique_ptr<StationLink> m_link;
-    std::string m_error;
-};
 
 std::string speedText(double kmh) {
     return kmh == std::floor(kmh) ? formatInteger(static_cast<std::int64_t>(kmh))
@@ -205,106 +166,64 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
 
     QElapsedTimer clock;
     clock.start();
-    StationCvWriter writer(options.station, clock);
-    matching::LibraryMatchStore store(library, locoId, matchingId.value, writer, systemWallClockMs);
-    MatchSession session(setup.settings, store, store);
+    MatchRunParts parts{options.station, options.deviceCom, options.run};
+    QtMatchRunner runner(library, locoId, matchingId.value, parts, setup.settings,
+                         [&clock] { return static_cast<std::int64_t>(clock.elapsed()); });
+    const MatchSession& session = runner.session();
     std::size_t roundsShown = 0;
-    const auto showRounds = [&] {
+    bool notAgreed = false;
+    QEventLoop loop;
+    QObject::connect(&runner, &QtMatchRunner::stepFinished, [&] {
+        if (const QtProfileSession* measuring = runner.measuring()) {
+            err << cp1252ToUtf8(progressLine(measuring->session().run(), measuring->nowMs()))
+                << '\n';
+            err.flush();
+        }
+    });
+    QObject::connect(&runner, &QtMatchRunner::roundFinished, [&] {
+        if (!runner.measurementEnd().empty()) {
+            err << kPrefix << runner.measurementEnd() << '\n';
+        }
         for (; roundsShown < session.rounds().size(); ++roundsShown) {
             err << kPrefix << cp1252ToUtf8(matching::roundLine(session.rounds()[roundsShown]))
                 << '\n';
         }
         err.flush();
-    };
-
-    while (session.phase() != MatchPhase::Ended) {
+    });
+    QObject::connect(&runner, &QtMatchRunner::confirming, [&] {
+        printWrites(session.proposedWrites(), session.current(), err);
+        if (match.yes) {
+            runner.confirm();
+            return;
+        }
+        // Exported unwritten, for programming them on a programming track instead.
+        (void)exportValues(match.exportPath, session.proposedWrites(), err);
+        notAgreed = true;
+        runner.decline();
+    });
+    QObject::connect(&runner, &QtMatchRunner::finished, &loop, &QEventLoop::quit);
+    // A signal only sets the flag; the measurement is stopped from the event loop.
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
         if (stopRequested) {
-            session.decline();
-            break;
+            runner.requestStop(StopCause::Signal);
         }
-        if (session.phase() == MatchPhase::Confirming) {
-            printWrites(session.proposedWrites(), session.current(), err);
-            if (!match.yes) {
-                // Exported unwritten, for programming them on a programming track instead.
-                (void)exportValues(match.exportPath, session.proposedWrites(), err);
-                session.decline();
-                err << kPrefix
-                    << "die Werte wurden nicht geschrieben: zum Schreiben --yes angeben\n";
-                return kExitBadArguments;
-            }
-            session.confirm();
-            writer.letGo();
-            if (!writer.error().empty()) {
-                err << cp1252ToUtf8(writer.error()) << '\n';
-                return kExitBadArguments;
-            }
-            continue;
-        }
-
-        RunSettings run = options.run;
-        run.steps = session.stepsToMeasure();
-        LibraryRunStore runStore(library, locoId, stationText(options.station), systemWallClockMs);
-        OpenedStation station = openStation(options.station, clock.elapsed());
-        if (!station.link) {
-            err << cp1252ToUtf8(station.error) << '\n';
-            return kExitBadArguments;
-        }
-        QtProfileSession measuring(std::move(station.link), options.deviceCom, runStore, run,
-                                   [&clock] { return static_cast<std::int64_t>(clock.elapsed()); });
-        QEventLoop loop;
-        QObject::connect(&measuring, &QtProfileSession::stepFinished, [&] {
-            err << cp1252ToUtf8(progressLine(measuring.session().run(), measuring.nowMs())) << '\n';
-            err.flush();
-        });
-        QObject::connect(&measuring, &QtProfileSession::finished, &loop, &QEventLoop::quit);
-        // A signal only sets the flag; the measurement is stopped from the event loop.
-        QTimer watch;
-        watch.setInterval(50);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (stopRequested && !measuring.session().finished()) {
-                measuring.requestStop(StopCause::Signal);
-            }
-        });
-        if (!measuring.start()) {
-            err << cp1252ToUtf8(portNotOpenedText(options.deviceCom)) << '\n';
-            return kExitBadArguments;
-        }
-        watch.start();
-        if (!measuring.session().finished()) {
-            loop.exec();
-        }
-        watch.stop();
-        const ProfileSession& result = measuring.session();
-        switch (result.problem()) {
-        case SessionProblem::None:
-            break;
-        case SessionProblem::DeviceNotOpened:
-            err << cp1252ToUtf8(portNotOpenedText(options.deviceCom)) << '\n';
-            return kExitBadArguments;
-        case SessionProblem::StationUnreachable:
-            err << kPrefix << "die Zentrale " << stationText(options.station)
-                << " antwortet nicht\n";
-            return kExitBadArguments;
-        case SessionProblem::StoreRefused:
-            err << kPrefix << libraryErrorText(runStore.lastError()) << '\n';
-            return kExitBadArguments;
-        }
-        (void)keepScale(library, locoId, cp1252ToUtf8(result.deviceScale()));
-        const std::optional<RunEnd>& end = result.run().end();
-        if (!end) {
-            err << kPrefix << "Messfahrt ohne Ende\n";
-            return kExitStopped;
-        }
-        if (end->reason != EndReason::Completed) {
-            err << kPrefix << cp1252ToUtf8(endText(*end)) << '\n';
-        }
-        store.measuredInRun(runStore.runId());
-        session.measured(result.run().results(), *end);
-        // Ending out of reach may send the best round's values again.
-        writer.letGo();
-        showRounds();
+    });
+    watch.start();
+    runner.start();
+    if (!runner.ended()) {
+        loop.exec();
     }
-    showRounds();
+    watch.stop();
+    if (notAgreed) {
+        err << kPrefix << "die Werte wurden nicht geschrieben: zum Schreiben --yes angeben\n";
+        return kExitBadArguments;
+    }
+    if (!runner.problem().empty()) {
+        err << kPrefix << runner.problem() << '\n';
+        return kExitBadArguments;
+    }
 
     switch (session.outcome().value_or(matching::MatchOutcome::Stopped)) {
     case matching::MatchOutcome::Matched:
