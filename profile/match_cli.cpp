@@ -129,8 +129,9 @@ bool exportValues(const std::string& path, const std::vector<CvWrite>& writes, s
 
 } // namespace
 
-int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& library,
-                        std::int64_t locoId, const bool& stopRequested, std::ostream& err) {
+PreparedMatch prepareMatch(const ProfileOptions& options, LocoLibrary& library,
+                           std::int64_t locoId) {
+    PreparedMatch prepared;
     const MatchOptions& match = *options.match;
     const std::optional<matching::DecoderFamily> family =
         matching::parseDecoderFamily(match.decoder);
@@ -138,8 +139,8 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
     if (family) {
         const Fetched<std::vector<KnownCv>> cvs = library.knownCvs(locoId);
         if (!cvs.ok()) {
-            err << kPrefix << libraryErrorText(cvs.error) << '\n';
-            return kExitBadArguments;
+            prepared.problem = libraryErrorText(cvs.error);
+            return prepared;
         }
         const matching::KnownValues values = matching::knownValues(cvs.value, *family);
         known.values = values.values;
@@ -150,8 +151,8 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
     }
     const matching::MatchSetup setup = matching::setUpMatch(options, known);
     if (setup.problem != matching::SetupProblem::None) {
-        err << kPrefix << cp1252ToUtf8(setup.message) << '\n';
-        return kExitBadArguments;
+        prepared.problem = cp1252ToUtf8(setup.message);
+        return prepared;
     }
     std::vector<CvWrite> given;
     if (match.cv29) {
@@ -160,14 +161,27 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
     const Fetched<std::int64_t> matchingId = matching::beginMatching(
         library, locoId, setup.settings, targetText(match.target), given, systemWallClockMs);
     if (!matchingId.ok()) {
-        err << kPrefix << libraryErrorText(matchingId.error) << '\n';
+        prepared.problem = libraryErrorText(matchingId.error);
+        return prepared;
+    }
+    prepared.settings = setup.settings;
+    prepared.matchingId = matchingId.value;
+    return prepared;
+}
+
+int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& library,
+                        std::int64_t locoId, const bool& stopRequested, std::ostream& err) {
+    const MatchOptions& match = *options.match;
+    const PreparedMatch prepared = prepareMatch(options, library, locoId);
+    if (!prepared.problem.empty()) {
+        err << kPrefix << prepared.problem << '\n';
         return kExitBadArguments;
     }
 
     QElapsedTimer clock;
     clock.start();
     MatchRunParts parts{options.station, options.deviceCom, options.run};
-    QtMatchRunner runner(library, locoId, matchingId.value, parts, setup.settings,
+    QtMatchRunner runner(library, locoId, prepared.matchingId, parts, prepared.settings,
                          [&clock] { return static_cast<std::int64_t>(clock.elapsed()); });
     const MatchSession& session = runner.session();
     std::size_t roundsShown = 0;
