@@ -432,6 +432,10 @@ void ProfileWindow::stopRun(StopCause cause) {
     if (m_session) {
         m_session->requestStop(cause);
     }
+    // A signal ends a matching as well.
+    if (m_matchPanel != nullptr) {
+        m_matchPanel->stopMatching();
+    }
 }
 
 void ProfileWindow::onStepFinished() {
@@ -615,6 +619,7 @@ void ProfileWindow::closeEvent(QCloseEvent* event) {
     if (running()) {
         stopRun(StopCause::WindowClosed);
     }
+    m_matchPanel->stopMatching();
     event->accept();
 }
 

@@ -7,9 +7,12 @@
 #include "profile/sqlite_loco_library.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -121,6 +124,39 @@ TEST(ProfilMatchCommandLine, WhatCannotStartEndsWithExitTwoAndAReason) {
         EXPECT_EQ(rig.run(matchArgs(rig, c.target, c.extra)), 2) << c.what;
         EXPECT_NE(rig.stdErr.find(c.reason), std::string::npos) << c.what << ": " << rig.stdErr;
     }
+}
+
+// The real program under SIGTERM in the middle of a matching's first measurement: the
+// locomotive is told to stop on the wire, nothing is written and the exit is 1.
+TEST(ProfilMatchProgram, SigtermStopsTheLocoOnTheWireAndExitsOne) {
+    Rig rig;
+    const int cv5 = rig.layout.loco.decoder().cv(5);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       QString::fromStdString((rig.dir.path() / "data").string()));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    QStringList args;
+    for (const std::string& arg : matchArgs(rig, "line:30-120", {"--yes"})) {
+        args << QString::fromStdString(arg);
+    }
+    program.start(QStringLiteral(QUENDAR_PROFIL_BINARY), args);
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (rig.layout.loco.velocity() <= 0.0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_GT(rig.layout.loco.velocity(), 0.0) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    while (program.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(rig.locoStopped());
+    EXPECT_EQ(rig.layout.loco.decoder().cv(5), cv5);
 }
 
 } // namespace
