@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "device/device_link.h"
 #include "platform/termination.h"
+#include "profile/match_cli.h"
 #include "profile/qt_session.h"
 #include "profile/run_setup.h"
 #include "profile/sqlite_loco_library.h"
@@ -53,11 +54,6 @@ int runCommandLine(const std::vector<std::string>& args, const CliEnvironment& e
         break;
     }
     const ProfileOptions& options = line.options;
-    if (options.match) {
-        err << kPrefix << "der Abgleich (--match) ist in dieser Fassung noch nicht enthalten\n";
-        return kExitBadArguments;
-    }
-
     OpenedLibrary opened = SqliteLocoLibrary::open(env.libraryFile);
     if (!opened.library) {
         err << kPrefix << libraryErrorText(opened.error) << " (" << env.libraryFile.string()
@@ -68,6 +64,14 @@ int runCommandLine(const std::vector<std::string>& args, const CliEnvironment& e
     if (!loco.ok()) {
         err << kPrefix << libraryErrorText(loco.error) << '\n';
         return kExitBadArguments;
+    }
+    if (options.match) {
+        static bool stopRequested = false;
+        stopRequested = false;
+        if (env.handleSignals) {
+            installTerminationHandler([] { stopRequested = true; });
+        }
+        return runMatchCommandLine(options, *opened.library, loco.value, stopRequested, err);
     }
     LibraryRunStore store(*opened.library, loco.value, stationText(options.station),
                           systemWallClockMs);

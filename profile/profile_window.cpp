@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "device/device_link.h"
+#include "profile/match_panel.h"
 #include "profile/run_setup.h"
 #include "profiling/report.h"
 #include "station/qt_open_station.h"
@@ -66,6 +67,10 @@ ProfileWindow::ProfileWindow(LocoLibrary* library, QString libraryProblem, QWidg
     m_settingsPanel = buildSettings();
     splitter->addWidget(m_settingsPanel);
     splitter->addWidget(buildRunPanel());
+    m_matchPanel = new MatchPanel(
+        m_library, [this] { return readForm(); }, [this](const QString& text) { setStatus(text); },
+        splitter);
+    splitter->addWidget(m_matchPanel);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
     m_status = new QLabel(this);
@@ -329,13 +334,10 @@ bool ProfileWindow::running() const {
     return m_session && !m_session->session().finished();
 }
 
-bool ProfileWindow::startRun() {
-    if (running()) {
-        return false;
-    }
+std::optional<FormRun> ProfileWindow::readForm() {
     if (m_library == nullptr) {
         setStatus(m_libraryProblem);
-        return false;
+        return std::nullopt;
     }
     RunSettings settings;
     settings.address = m_address->value();
@@ -348,7 +350,7 @@ bool ProfileWindow::startRun() {
         if (list.error != StepListError::None) {
             setStatus(QStringLiteral("Stufen: '%1' nicht verstanden")
                           .arg(QString::fromStdString(list.item)));
-            return false;
+            return std::nullopt;
         }
         settings.steps = list.steps;
     }
@@ -365,33 +367,45 @@ bool ProfileWindow::startRun() {
             problem == SettingsProblem::Passes
                 ? QStringLiteral("Durchfahrten: die Mindestzahl ist größer als die Höchstzahl")
                 : QStringLiteral("Eine Einstellung liegt außerhalb ihrer Grenzen"));
-        return false;
+        return std::nullopt;
     }
     const std::optional<StationAddress> address = parseStation(m_station->text().toStdString());
     if (!address) {
         setStatus(QStringLiteral("Zentrale: z21:HOST[:PORT], dccex:COMn oder dccex:HOST[:PORT]"));
-        return false;
+        return std::nullopt;
     }
     const Fetched<std::int64_t> loco = locoOfRun(*m_library, settings);
     if (!loco.ok()) {
         setStatus(QString::fromStdString(libraryErrorText(loco.error)));
+        return std::nullopt;
+    }
+    return FormRun{MatchRunParts{*address, m_deviceCom->value(), settings}, loco.value};
+}
+
+bool ProfileWindow::startRun() {
+    if (running() || (m_matchPanel != nullptr && m_matchPanel->running())) {
         return false;
     }
+    const std::optional<FormRun> form = readForm();
+    if (!form) {
+        return false;
+    }
+    const RunSettings& settings = form->parts.run;
 
     // A DCC-EX over TCP may take seconds to connect; the window says so meanwhile.
     setStatus(QStringLiteral("Verbindung zur Zentrale wird aufgebaut …"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    OpenedStation station = openStation(*address, m_clock.elapsed());
+    OpenedStation station = openStation(form->parts.station, m_clock.elapsed());
     QApplication::restoreOverrideCursor();
     if (!station.link) {
         setStatus(fromCp1252(station.error));
         return false;
     }
     m_session.reset();
-    m_locoId = loco.value;
-    m_store = std::make_unique<LibraryRunStore>(*m_library, loco.value, stationText(*address),
-                                                systemWallClockMs);
+    m_locoId = form->locoId;
+    m_store = std::make_unique<LibraryRunStore>(
+        *m_library, form->locoId, stationText(form->parts.station), systemWallClockMs);
     m_session = std::make_unique<QtProfileSession>(
         std::move(station.link), m_deviceCom->value(), *m_store, settings,
         [this] { return static_cast<std::int64_t>(m_clock.elapsed()); });
@@ -417,6 +431,10 @@ bool ProfileWindow::startRun() {
 void ProfileWindow::stopRun(StopCause cause) {
     if (m_session) {
         m_session->requestStop(cause);
+    }
+    // A signal ends a matching as well.
+    if (m_matchPanel != nullptr) {
+        m_matchPanel->stopMatching();
     }
 }
 
@@ -601,6 +619,7 @@ void ProfileWindow::closeEvent(QCloseEvent* event) {
     if (running()) {
         stopRun(StopCause::WindowClosed);
     }
+    m_matchPanel->stopMatching();
     event->accept();
 }
 

@@ -2,6 +2,7 @@
 // The window of Quendar Profil: the locomotives of the library, a new run's settings, the run as
 // it goes (a Stop always within reach, the curve growing) and its results with their exports.
 
+#include "profile/qt_match.h"
 #include "profile/qt_session.h"
 #include "profiling/library_run_store.h"
 #include "profiling/loco_library.h"
@@ -29,6 +30,14 @@ class QTableWidget;
 class QValueAxis;
 
 namespace quendar::profile {
+
+class MatchPanel;
+
+/// A run as the form asks for it: where it goes and the locomotive it is for.
+struct FormRun {
+    MatchRunParts parts;
+    std::int64_t locoId = 0;
+};
 
 /// The main window. Texts are German.
 class ProfileWindow final : public QMainWindow {
@@ -67,6 +76,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// The form's run, or none with the reason in the status line.
+    [[nodiscard]] std::optional<FormRun> readForm();
     QWidget* buildSettings();
     QWidget* buildRunPanel();
     void fillLocoList();
@@ -121,6 +132,7 @@ private:
     QLineSeries* m_reverse = nullptr;
     QTableWidget* m_table = nullptr;
     QLabel* m_status = nullptr;
+    MatchPanel* m_matchPanel = nullptr;
 };
 
 } // namespace quendar::profile

@@ -275,6 +275,14 @@ const std::vector<Option>& options() {
              match(options).rounds = *rounds;
              return {};
          }},
+        {"--export-cvs",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             if (value.empty()) {
+                 return "braucht einen Dateinamen";
+             }
+             match(options).exportPath = std::string(value);
+             return {};
+         }},
         {"--yes",
          [](std::string_view, ProfileOptions& options) -> std::string {
              match(options).yes = true;
@@ -384,7 +392,7 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
     }
     if (given.count("--match") == 0) {
         for (const std::string_view matching :
-             {"--method", "--decoder", "--cv29", "--rounds", "--yes"}) {
+             {"--method", "--decoder", "--cv29", "--rounds", "--yes", "--export-cvs"}) {
             if (given.count(matching) != 0) {
                 return failure(message(std::string(matching) + " geht nur mit --match"));
             }
@@ -443,8 +451,8 @@ std::string profileHelpText(std::string_view version) {
     text += "  --cv29 WERT        CV 29 als ganzes Byte, 0 bis 255\n";
     text += "  --rounds N         h\xF6"
             "chstens so viele Runden (Vorgabe 4)\n";
-    text += "  --yes              die Werte ohne R\xFC"
-            "ckfrage schreiben\n\n";
+    text += "  --yes              die Werte schreiben (ohne: nur zeigen, Exit-Code 2)\n";
+    text += "  --export-cvs DATEI die Werte auf dem Decoder als Text, \"CV Wert\" je Zeile\n\n";
     text += "  -h, --help         diese Hilfe\n";
     text += "  --version          die Version\n\n";
     text += "Fortschritt auf der Standardfehlerausgabe, eine Zeile je Stufe.\n";

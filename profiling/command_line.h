@@ -55,7 +55,8 @@ struct MatchOptions {
     std::string decoder = "nmra"; ///< the speed-table family, checked by the matching itself
     std::optional<int> cv29;      ///< the whole CV 29 byte the user gave
     int rounds = 4;
-    bool yes = false; ///< write without asking
+    bool yes = false;       ///< write without asking
+    std::string exportPath; ///< where the values on the decoder go as "CV value" lines; empty: none
 };
 
 /// Everything the command line asks of a run.

@@ -2,6 +2,7 @@
 // as steps are measured, and Stop or closing the window stops the locomotive on the wire.
 
 #include "layout_rig.h"
+#include "profile/match_panel.h"
 #include "profile/profile_window.h"
 #include "profile/sqlite_loco_library.h"
 
@@ -10,8 +11,11 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,6 +116,54 @@ TEST(ProfileWindow, AnUnreachableDeviceIsSaidAndNothingRuns) {
     w.window->findChild<QSpinBox*>("device")->setValue(kDeviceCom + 1);
     EXPECT_FALSE(w.window->startRun());
     EXPECT_FALSE(w.window->running());
+}
+
+// The matching part: its values wait for "Schreiben", it runs to its end on the layout, and the
+// values on the decoder show beside the values before.
+TEST(ProfileWindow, AMatchingRunsToItsEndAndItsValuesShow) {
+    WindowRig w;
+    w.window->findChild<QLineEdit*>("points")->setText(QStringLiteral("1,2,4,8,14,20,28"));
+    w.window->findChild<QDoubleSpinBox*>("matchStart")->setValue(30.0);
+    w.window->findChild<QDoubleSpinBox*>("matchTop")->setValue(120.0);
+    w.window->findChild<QLineEdit*>("matchCv29")->setText(QStringLiteral("6"));
+    auto* panel = w.window->findChild<MatchPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->startMatching());
+    auto* write = w.window->findChild<QPushButton*>("matchWrite");
+    int agreed = 0;
+    ASSERT_TRUE(turnUntil(
+        [&] {
+            if (write->isEnabled()) {
+                ++agreed;
+                write->click();
+            }
+            return panel->runner()->ended();
+        },
+        240000));
+    EXPECT_GE(agreed, 1);
+    EXPECT_EQ(panel->runner()->exitCode(), 0);
+    EXPECT_TRUE(w.rig.locoStopped());
+    auto* values = w.window->findChild<QTableWidget*>("matchValues");
+    ASSERT_GE(values->rowCount(), 4);
+    for (int row = 0; row < values->rowCount(); ++row) {
+        const int cv = values->item(row, 0)->text().toInt();
+        EXPECT_EQ(values->item(row, 2)->text().toInt(), w.rig.layout.loco.decoder().cv(cv))
+            << "CV " << cv;
+    }
+    EXPECT_GE(w.window->findChild<QListWidget*>("matchRoundList")->count(), 2);
+}
+
+// Without CV 29 the table is not offered, and the panel says why.
+TEST(ProfileWindow, TheTableNeedsCv29) {
+    WindowRig w;
+    auto* method = w.window->findChild<QComboBox*>("matchMethod");
+    auto* cv29 = w.window->findChild<QLineEdit*>("matchCv29");
+    auto* model = qobject_cast<QStandardItemModel*>(method->model());
+    ASSERT_NE(model, nullptr);
+    cv29->setText(QString());
+    EXPECT_FALSE(model->item(1)->isEnabled());
+    cv29->setText(QStringLiteral("6"));
+    EXPECT_TRUE(model->item(1)->isEnabled());
 }
 
 } // namespace
