@@ -86,8 +86,12 @@ void ProfileRun::passBegan(PassDirection direction, std::int64_t nowMs) {
         return;
     }
     advance(nowMs);
+    // Only a pass that follows a finished one restarts the stall time: a device that keeps
+    // announcing passes whose records never come would otherwise hold the step for ever.
+    if (!m_openPassDirection) {
+        m_lastBeganMs = nowMs;
+    }
     m_openPassDirection = direction;
-    m_lastBeganMs = nowMs;
 }
 
 void ProfileRun::passMeasured(const PassReading& reading, std::int64_t nowMs) {

@@ -312,6 +312,21 @@ TEST_F(ProfileRunTest, APassWhoseRecordNeverComesIsAStallOnceTheStallTimeIsOver)
     EXPECT_FALSE(run->ended());
 }
 
+TEST_F(ProfileRunTest, PassesThatBeginAgainAndAgainWithoutARecordStallTheStepInTime) {
+    begin(smallRun({1, 2}));
+    for (std::int64_t at = 20'000; at < 20'000 + 3 * kStall; at += 10'000) {
+        run->passBegan(L2R, at); // every lap announced, no record ever read
+        run->tick(at + 100);
+        if (!run->results().empty()) {
+            break;
+        }
+    }
+    ASSERT_EQ(run->results().size(), 1u);
+    EXPECT_EQ(run->results()[0].status, StepStatus::Stalled);
+    EXPECT_LE(run->results()[0].endedAtMs, 20'000 + kStall + 100);
+    EXPECT_EQ(events.back(), "drive 2 forward");
+}
+
 TEST_F(ProfileRunTest, PassesThatNeverCountEndTheRunInsteadOfHoldingItForEver) {
     begin(smallRun({1}, RunDirections::Both));
     lap(L2R, 20'000, 100.0);
