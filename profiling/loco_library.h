@@ -4,6 +4,7 @@
 // database behind it lives with the program, and tests use an in-memory stand-in.
 
 #include "profiling/run_end.h"
+#include "profiling/run_legs.h"
 #include "profiling/run_settings.h"
 #include "profiling/step_result.h"
 
@@ -86,13 +87,6 @@ struct RunSummary {
 struct StoredRun {
     RunSummary summary;
     std::vector<StepResult> steps;
-};
-
-/// One step in one direction, to be measured.
-struct StepKey {
-    Travel travel = Travel::Forward;
-    int step = 0;
-    friend bool operator==(const StepKey&, const StepKey&) = default;
 };
 
 /// The steps of `run` that its settings ask for and that have no finished (Ok or Stalled) result,
