@@ -31,6 +31,22 @@ std::string libraryErrorText(LibraryError error) {
     return {};
 }
 
+std::string runStateText(const RunSummary& run) {
+    switch (run.state) {
+    case RunState::Completed:
+        return "abgeschlossen";
+    case RunState::Stopped:
+        return run.endMessage.empty() ? "unterbrochen" : "unterbrochen: " + run.endMessage;
+    case RunState::Running:
+        break;
+    }
+    return "unterbrochen (ohne Ende)";
+}
+
+bool continuable(const RunSummary& run) {
+    return run.state != RunState::Completed;
+}
+
 std::vector<StepKey> missingSteps(const StoredRun& run) {
     return legsLeft(run.summary.settings, run.steps);
 }

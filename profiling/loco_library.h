@@ -89,6 +89,14 @@ struct StoredRun {
     std::vector<StepResult> steps;
 };
 
+/// Where `run` stands, in German (UTF-8): "abgeschlossen"; "unterbrochen: " and its end text for
+/// a run that was stopped early; "unterbrochen (ohne Ende)" for one whose program never recorded
+/// an end (killed, power cut) or that is still being measured.
+[[nodiscard]] std::string runStateText(const RunSummary& run);
+
+/// True when `run` can be continued: it has no completed end.
+[[nodiscard]] bool continuable(const RunSummary& run);
+
 /// The steps of `run` that its settings ask for and that have no finished (Ok or Stalled) result,
 /// in the order the run measures them: what continuing the run has to measure.
 [[nodiscard]] std::vector<StepKey> missingSteps(const StoredRun& run);
