@@ -487,10 +487,10 @@ std::string profileHelpText(std::string_view version) {
     text += "  --name NAME        Name der Lok\n";
     text += "  --csv DATEI        die Ergebnisse zus\xE4tzlich als CSV\n";
     text += "\nUnterbrochene Messfahrten:\n";
-    text += "  --list-runs N      die Messfahrten der Loks mit Adresse N, mit Nummer und Zustand\n";
-    text += "  --continue NR      Messfahrt NR fortsetzen: misst die fehlenden Stufen mit ihren\n";
-    text += "                     Einstellungen und legt sie in derselben Messfahrt ab; die\n";
-    text += "                     Zentrale ist die der Messfahrt, au\xDF"
+    text += "  --list-runs N      die Messfahrten der Loks mit Adresse N: Nummer, Zustand\n";
+    text += "  --continue NR      Messfahrt NR fortsetzen: misst die fehlenden Stufen mit\n";
+    text += "                     ihren Einstellungen und legt sie in derselben Messfahrt\n";
+    text += "                     ab; die Zentrale ist die der Messfahrt, au\xDF"
             "er mit --station\n";
     text += "\nAngleichen (statt nur messen):\n";
     text += "  --match Z          Ziel: line:START-TOP (km/h), loco:NAME oder\n";
@@ -507,8 +507,8 @@ std::string profileHelpText(std::string_view version) {
     text += "Fortschritt auf der Standardfehlerausgabe, eine Zeile je Stufe.\n";
     text += "Exit-Code: 0 Messfahrt abgeschlossen (beim Angleichen: im Rahmen), 1 angehalten\n";
     text += "(Grund auf der Standardfehlerausgabe), 2 falsche Argumente oder Zentrale bzw.\n";
-    text += "Messger\xE4t nicht erreichbar (beim Fortsetzen auch: Messfahrt unbekannt oder schon\n";
-    text += "abgeschlossen), 3 Angleichen: Runden aufgebraucht.\n";
+    text += "Messger\xE4t nicht erreichbar (beim Fortsetzen auch: Messfahrt unbekannt oder\n";
+    text += "schon abgeschlossen), 3 Angleichen: Runden aufgebraucht.\n";
     return text;
 }
 

@@ -184,9 +184,9 @@ TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     EXPECT_EQ(profileVersionText("1.10"), "quendar-profil 1.10\n");
     const std::string help = profileHelpText("1.10");
     for (const char* option :
-         {"--station", "--device",  "--address",   "--speed-steps", "--points", "--direction",
-          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",   "--csv",
-          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds", "--yes",
+         {"--station", "--device",  "--address",   "--speed-steps", "--points",   "--direction",
+          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",     "--csv",
+          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds",   "--yes",
           "--help",    "--version", "1.10",        "--continue",    "--list-runs"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
