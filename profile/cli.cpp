@@ -97,9 +97,7 @@ int measure(LocoLibrary& library, LibraryRunStore& store, std::int64_t locoId,
     if (end->reason != EndReason::Completed) {
         err << kPrefix << cp1252ToUtf8(endText(*end)) << '\n';
     }
-    std::vector<StepResult> whole = earlier;
-    whole.insert(whole.end(), result.run().results().begin(), result.run().results().end());
-    if (!csvPath.empty() && !writeCsv(csvPath, whole)) {
+    if (!csvPath.empty() && !writeCsv(csvPath, wholeRun(earlier, result.run().results()))) {
         err << kPrefix << "die CSV-Datei " << csvPath << " konnte nicht geschrieben werden\n";
         return kExitStopped;
     }

@@ -1,6 +1,7 @@
 #include "profiling/run_legs.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quendar::profiling {
 
@@ -48,6 +49,15 @@ CarriedOver carriedOver(const std::vector<StepResult>& earlier, const StepKey& n
         }
     }
     return carried;
+}
+
+std::vector<StepResult> wholeRun(const std::vector<StepResult>& earlier,
+                                 const std::vector<StepResult>& measured) {
+    std::vector<StepResult> steps;
+    std::copy_if(earlier.begin(), earlier.end(), std::back_inserter(steps),
+                 [](const StepResult& step) { return step.status != StepStatus::Unfinished; });
+    steps.insert(steps.end(), measured.begin(), measured.end());
+    return steps;
 }
 
 } // namespace quendar::profiling

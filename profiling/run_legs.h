@@ -39,4 +39,8 @@ struct CarriedOver {
 /// uninterrupted one would have.
 [[nodiscard]] CarriedOver carriedOver(const std::vector<StepResult>& earlier, const StepKey& next);
 
+/// The steps of a continued run as a whole: the finished ones of `earlier`, then `measured`.
+[[nodiscard]] std::vector<StepResult> wholeRun(const std::vector<StepResult>& earlier,
+                                               const std::vector<StepResult>& measured);
+
 } // namespace quendar::profiling
