@@ -20,12 +20,13 @@ struct CliEnvironment {
 /// True when the arguments ask for a run without a window: any argument at all.
 [[nodiscard]] bool wantsCommandLine(const std::vector<std::string>& args);
 
-/// Runs what the arguments (after the program name) ask: help, version, or one run. Needs a
+/// Runs what the arguments (after the program name) ask: help, version, the list of runs at an
+/// address (on `out`), one run, or the continuation of an interrupted one. Needs a
 /// QCoreApplication and runs its event loop until the run has ended. Texts go out as UTF-8: help
 /// and version to `out`, errors and one progress line per step to `err`. Returns 0 when the run
 /// completed, 1 when it was stopped (the reason on `err`; what was measured in the library and
 /// the CSV), 2 for bad arguments or a station, device or library that cannot be reached at the
-/// start.
+/// start, and for a run to continue that the library does not have or that already completed.
 [[nodiscard]] int runCommandLine(const std::vector<std::string>& args, const CliEnvironment& env,
                                  std::ostream& out, std::ostream& err);
 

@@ -111,10 +111,12 @@ private:
     int m_com;
 };
 
-ProfileSession::ProfileSession(SessionParts parts, profiling::RunSettings settings)
+ProfileSession::ProfileSession(SessionParts parts, profiling::RunSettings settings,
+                               const std::vector<profiling::StepResult>& earlier)
     : m_parts(std::move(parts)), m_driver(std::make_unique<Driver>(m_parts.station, settings)),
-      m_run(std::move(settings), *m_driver, m_parts.store), m_panel(std::make_unique<Panel>(*this)),
-      m_evaluator(std::make_unique<Evaluator>(*this)), m_lines(std::make_unique<Lines>()),
+      m_run(std::move(settings), *m_driver, m_parts.store, earlier),
+      m_panel(std::make_unique<Panel>(*this)), m_evaluator(std::make_unique<Evaluator>(*this)),
+      m_lines(std::make_unique<Lines>()),
       m_portSource(std::make_unique<PortSource>(m_parts.devicePort, m_parts.deviceCom)) {
     if (!m_parts.closeStation) {
         CommandStation& station = m_parts.station;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quendar::profile {
 
@@ -61,7 +62,10 @@ enum class SessionPhase {
 /// is let go; the track power is not touched.
 class ProfileSession {
 public:
-    ProfileSession(SessionParts parts, profiling::RunSettings settings);
+    /// `earlier`: the steps an interrupted run with these settings already kept, when this
+    /// session continues it (see ProfileRun).
+    ProfileSession(SessionParts parts, profiling::RunSettings settings,
+                   const std::vector<profiling::StepResult>& earlier = {});
     ~ProfileSession();
     ProfileSession(const ProfileSession&) = delete;
     ProfileSession& operator=(const ProfileSession&) = delete;

@@ -99,6 +99,25 @@ QWidget* ProfileWindow::buildSettings() {
     m_locoList->setObjectName(QStringLiteral("locos"));
     connect(m_locoList, &QListWidget::currentRowChanged, this, &ProfileWindow::onLocoPicked);
     layout->addWidget(m_locoList, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Messfahrten der Lok"), panel));
+    m_runList = new QListWidget(panel);
+    m_runList->setObjectName(QStringLiteral("runs"));
+    layout->addWidget(m_runList, 1);
+    m_continue = new QPushButton(QStringLiteral("Fortsetzen"), panel);
+    m_continue->setObjectName(QStringLiteral("continue"));
+    m_continue->setToolTip(QStringLiteral("Misst die fehlenden Stufen der unterbrochenen "
+                                          "Messfahrt mit ihren Einstellungen"));
+    m_continue->setEnabled(false);
+    // Only an interrupted run can be continued.
+    connect(m_runList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        m_continue->setEnabled(item != nullptr && item->data(Qt::UserRole + 1).toBool());
+    });
+    connect(m_continue, &QPushButton::clicked, this, [this] {
+        if (const QListWidgetItem* item = m_runList->currentItem(); item != nullptr) {
+            (void)continueRun(item->data(Qt::UserRole).toLongLong());
+        }
+    });
+    layout->addWidget(m_continue);
 
     auto* form = new QFormLayout;
     m_station = new QLineEdit(QStringLiteral("z21:192.168.0.111"), panel);
@@ -300,8 +319,28 @@ void ProfileWindow::fillLocoList() {
     }
 }
 
+void ProfileWindow::fillRunList() {
+    m_runList->clear();
+    const int row = m_locoList->currentRow();
+    if (m_library == nullptr || row < 0 || static_cast<std::size_t>(row) >= m_locos.size()) {
+        return;
+    }
+    const Fetched<std::vector<RunSummary>> runs =
+        m_library->runsOf(m_locos[static_cast<std::size_t>(row)].id);
+    if (!runs.ok()) {
+        setStatus(QString::fromStdString(libraryErrorText(runs.error)));
+        return;
+    }
+    for (const RunSummary& run : runs.value) {
+        auto* item = new QListWidgetItem(QString::fromStdString(runLine(run)), m_runList);
+        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(run.id));
+        item->setData(Qt::UserRole + 1, continuable(run));
+    }
+}
+
 void ProfileWindow::onLocoPicked() {
     const int row = m_locoList->currentRow();
+    fillRunList();
     if (row < 0 || static_cast<std::size_t>(row) >= m_locos.size() || running()) {
         return;
     }
@@ -390,34 +429,78 @@ bool ProfileWindow::startRun() {
     if (!form) {
         return false;
     }
-    const RunSettings& settings = form->parts.run;
+    const StationAddress& station = form->parts.station;
+    return launch(station, m_deviceCom->value(), form->parts.run, form->locoId,
+                  [this, &form, &station] {
+                      return std::make_unique<LibraryRunStore>(
+                          *m_library, form->locoId, stationText(station), systemWallClockMs);
+                  },
+                  {});
+}
 
+bool ProfileWindow::continueRun(std::int64_t runId) {
+    if (running() || (m_matchPanel != nullptr && m_matchPanel->running())) {
+        return false;
+    }
+    if (m_library == nullptr) {
+        setStatus(m_libraryProblem);
+        return false;
+    }
+    const Fetched<StoredRun> stored = m_library->loadRun(runId);
+    if (!stored.ok()) {
+        setStatus(QString::fromStdString(libraryErrorText(stored.error)));
+        return false;
+    }
+    if (!continuable(stored.value.summary)) {
+        setStatus(QStringLiteral("Diese Messfahrt ist schon abgeschlossen"));
+        return false;
+    }
+    // Where the station and the device are now is the form's; the run brings everything else.
+    const std::optional<StationAddress> station = parseStation(m_station->text().toStdString());
+    if (!station) {
+        setStatus(QStringLiteral("Zentrale: z21:HOST[:PORT], dccex:COMn oder dccex:HOST[:PORT]"));
+        return false;
+    }
+    return launch(
+        *station, m_deviceCom->value(), stored.value.summary.settings, stored.value.summary.locoId,
+        [this, runId] {
+            return std::make_unique<LibraryRunStore>(
+                LibraryRunStore::continuing(*m_library, runId, systemWallClockMs));
+        },
+        stored.value.steps);
+}
+
+bool ProfileWindow::launch(const StationAddress& where, int deviceCom, const RunSettings& settings,
+                           std::int64_t locoId,
+                           const std::function<std::unique_ptr<LibraryRunStore>()>& makeStore,
+                           const std::vector<StepResult>& earlier) {
     // A DCC-EX over TCP may take seconds to connect; the window says so meanwhile.
     setStatus(QStringLiteral("Verbindung zur Zentrale wird aufgebaut …"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    OpenedStation station = openStation(form->parts.station, m_clock.elapsed());
+    OpenedStation station = openStation(where, m_clock.elapsed());
     QApplication::restoreOverrideCursor();
     if (!station.link) {
         setStatus(fromCp1252(station.error));
         return false;
     }
     m_session.reset();
-    m_locoId = form->locoId;
-    m_store = std::make_unique<LibraryRunStore>(
-        *m_library, form->locoId, stationText(form->parts.station), systemWallClockMs);
+    m_locoId = locoId;
+    m_store = makeStore();
+    // Only finished steps stay: the one a stopped run was cut off in is measured again.
+    m_earlier = wholeRun(earlier, {});
     m_session = std::make_unique<QtProfileSession>(
-        std::move(station.link), m_deviceCom->value(), *m_store, settings,
-        [this] { return static_cast<std::int64_t>(m_clock.elapsed()); });
+        std::move(station.link), deviceCom, *m_store, settings,
+        [this] { return static_cast<std::int64_t>(m_clock.elapsed()); }, m_earlier);
     connect(m_session.get(), &QtProfileSession::stepFinished, this, &ProfileWindow::onStepFinished);
     connect(m_session.get(), &QtProfileSession::ticked, this, &ProfileWindow::onTicked);
     connect(m_session.get(), &QtProfileSession::finished, this, &ProfileWindow::onFinished,
             Qt::QueuedConnection);
-    m_results.clear();
+    m_results = m_earlier;
     rebuildCurve();
     refreshTable();
     if (!m_session->start()) {
-        setStatus(fromCp1252(portNotOpenedText(m_deviceCom->value())));
+        setStatus(fromCp1252(portNotOpenedText(deviceCom)));
         return false;
     }
     // The form is closed while the run goes on, so no field takes Space away from the Stop.
@@ -439,7 +522,7 @@ void ProfileWindow::stopRun(StopCause cause) {
 }
 
 void ProfileWindow::onStepFinished() {
-    m_results = m_session->session().run().results();
+    m_results = wholeRun(m_earlier, m_session->session().run().results());
     rebuildCurve();
     refreshTable();
     const std::string line = progressLine(m_session->session().run(), m_session->nowMs());
@@ -475,7 +558,7 @@ void ProfileWindow::onFinished() {
     m_settingsPanel->setEnabled(true);
     m_stop->setEnabled(false);
     const ProfileSession& session = m_session->session();
-    m_results = session.run().results();
+    m_results = wholeRun(m_earlier, session.run().results());
     rebuildCurve();
     refreshTable();
     switch (session.problem()) {
@@ -501,6 +584,12 @@ void ProfileWindow::onFinished() {
     }
     (void)keepScale(*m_library, m_locoId, cp1252ToUtf8(session.deviceScale()));
     fillLocoList();
+    // The run's locomotive stays picked, so its runs show with how this one ended.
+    for (std::size_t i = 0; i < m_locos.size(); ++i) {
+        if (m_locos[i].id == m_locoId) {
+            m_locoList->setCurrentRow(static_cast<int>(i));
+        }
+    }
     refreshOverlayChoices();
 }
 

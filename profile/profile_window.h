@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,12 +53,17 @@ public:
     /// Starts a run with the settings in the form. False, with the reason in the status line,
     /// when a setting is wrong or the station, device or library cannot be reached.
     bool startRun();
+    /// Continues interrupted run `runId` of the library with its own settings, reaching the
+    /// station and the device as the form says; its steps go into the same run. False, with the
+    /// reason in the status line, as for startRun() or when the run is unknown or completed.
+    bool continueRun(std::int64_t runId);
     /// Stops a running run; the stop is on the wire when this returns.
     void stopRun(profiling::StopCause cause = profiling::StopCause::User);
     /// True while a run is under way.
     [[nodiscard]] bool running() const;
 
-    /// The results of the run shown (running or finished), in the order measured.
+    /// The results of the run shown (running or finished), in the order measured; for a
+    /// continued run the steps kept before come first.
     [[nodiscard]] const std::vector<profiling::StepResult>& results() const { return m_results; }
     /// Shows speeds in mph instead of km/h.
     void setMph(bool mph);
@@ -80,7 +86,14 @@ private:
     [[nodiscard]] std::optional<FormRun> readForm();
     QWidget* buildSettings();
     QWidget* buildRunPanel();
+    /// Opens the station and starts the session; `makeStore` gives the store once the station
+    /// answered.
+    bool launch(const StationAddress& station, int deviceCom,
+                const profiling::RunSettings& settings, std::int64_t locoId,
+                const std::function<std::unique_ptr<profiling::LibraryRunStore>()>& makeStore,
+                const std::vector<profiling::StepResult>& earlier);
     void fillLocoList();
+    void fillRunList();
     void onLocoPicked();
     void onStepFinished();
     void onTicked();
@@ -98,12 +111,15 @@ private:
     std::unique_ptr<profiling::LibraryRunStore> m_store;
     std::unique_ptr<QtProfileSession> m_session;
     QElapsedTimer m_clock;
+    std::vector<profiling::StepResult> m_earlier; ///< the continued run's steps kept before
     std::vector<profiling::StepResult> m_results;
     std::vector<std::pair<QString, std::vector<profiling::StepResult>>> m_overlays;
     bool m_mph = false;
 
     QWidget* m_settingsPanel = nullptr;
     QListWidget* m_locoList = nullptr;
+    QListWidget* m_runList = nullptr;
+    QPushButton* m_continue = nullptr;
     QLineEdit* m_station = nullptr;
     QSpinBox* m_deviceCom = nullptr;
     QSpinBox* m_address = nullptr;

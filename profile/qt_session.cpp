@@ -4,13 +4,15 @@ namespace quendar::profile {
 
 QtProfileSession::QtProfileSession(std::unique_ptr<StationLink> link, int deviceCom,
                                    profiling::RunStore& store, profiling::RunSettings settings,
-                                   SessionClock clock, QObject* parent)
+                                   SessionClock clock,
+                                   const std::vector<profiling::StepResult>& earlier,
+                                   QObject* parent)
     : QObject(parent), m_link(std::move(link)), m_clock(std::move(clock)) {
     StationLink* line = m_link.get();
     m_session =
         std::make_unique<ProfileSession>(SessionParts{m_link->station(), m_port, deviceCom, store,
                                                       [line](StopKind how) { line->close(how); }},
-                                         std::move(settings));
+                                         std::move(settings), earlier);
     // The device's conversation runs at the same 100 ms as the main program's.
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &QtProfileSession::onTick);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quendar::profile {
 
@@ -22,9 +23,11 @@ using SessionClock = std::function<std::int64_t()>;
 class QtProfileSession final : public QObject {
     Q_OBJECT
 public:
-    /// `link` is an opened station; `store` and `clock` must outlive the session.
+    /// `link` is an opened station; `store` and `clock` must outlive the session. `earlier`:
+    /// the steps of the interrupted run this session continues, if it does.
     QtProfileSession(std::unique_ptr<StationLink> link, int deviceCom, profiling::RunStore& store,
                      profiling::RunSettings settings, SessionClock clock,
+                     const std::vector<profiling::StepResult>& earlier = {},
                      QObject* parent = nullptr);
     ~QtProfileSession() override;
 

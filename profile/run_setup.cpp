@@ -2,6 +2,8 @@
 
 #include "core/text.h"
 
+#include <QDateTime>
+
 namespace quendar::profile {
 
 using namespace quendar::profiling;
@@ -34,6 +36,19 @@ Fetched<std::int64_t> locoOfRun(LocoLibrary& library, const RunSettings& run) {
     loco.address = run.address;
     loco.name = name;
     return library.addLoco(loco);
+}
+
+std::string runLine(const RunSummary& run) {
+    std::string line = "Nr. " + std::to_string(run.id) + ": " +
+                       QDateTime::fromMSecsSinceEpoch(run.startedAtMs)
+                           .toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                           .toStdString();
+    if (!run.settings.name.empty()) {
+        line += ", " + cp1252ToUtf8(run.settings.name);
+    }
+    line += ", " + std::to_string(run.stepsStored) + " von " +
+            std::to_string(legsLeft(run.settings, {}).size()) + " Stufen, " + runStateText(run);
+    return line;
 }
 
 LibraryError keepScale(LocoLibrary& library, std::int64_t locoId, const std::string& scale) {

@@ -19,6 +19,11 @@ namespace quendar::profile {
 [[nodiscard]] profiling::Fetched<std::int64_t> locoOfRun(profiling::LocoLibrary& library,
                                                          const profiling::RunSettings& run);
 
+/// One line about `run` for a list of runs (UTF-8), e.g. "Nr. 12: 13.12.2026 05:00, V 100,
+/// 5 von 12 Stufen, unterbrochen (ohne Ende)"; the date in local time, the name left out when
+/// the run has none.
+[[nodiscard]] std::string runLine(const profiling::RunSummary& run);
+
 /// Keeps `scale` (UTF-8, as the device reported it) with locomotive `locoId` when it differs
 /// from what the library has; an empty scale changes nothing.
 profiling::LibraryError keepScale(profiling::LocoLibrary& library, std::int64_t locoId,

@@ -283,6 +283,24 @@ const std::vector<Option>& options() {
              match(options).exportPath = std::string(value);
              return {};
          }},
+        {"--continue",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             const std::optional<int> run = wholeNumberIn(value, 1, 999'999'999);
+             if (!run) {
+                 return invalid(value, "die Nummer einer Messfahrt");
+             }
+             options.continueRunId = *run;
+             return {};
+         }},
+        {"--list-runs",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             const std::optional<int> address = wholeNumberIn(value, 1, kHighestAddress);
+             if (!address) {
+                 return invalid(value, "1 bis " + formatInteger(kHighestAddress));
+             }
+             options.run.address = *address;
+             return {};
+         }},
         {"--yes",
          [](std::string_view, ProfileOptions& options) -> std::string {
              match(options).yes = true;
@@ -385,6 +403,29 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
             return failure(message(std::string(name) + ": " + problem));
         }
     }
+    if (given.count("--list-runs") != 0) {
+        if (given.size() > 1) {
+            return failure(message("--list-runs geht nur allein"));
+        }
+        result.action = ProfileAction::ListRuns;
+        return result;
+    }
+    if (given.count("--continue") != 0) {
+        for (const std::string_view name : given) {
+            if (name != "--continue" && name != "--station" && name != "--device" &&
+                name != "--csv") {
+                return failure(message(std::string(name) +
+                                       " geht nicht mit --continue (die Einstellungen kommen "
+                                       "aus der Messfahrt)"));
+            }
+        }
+        if (given.count("--device") == 0) {
+            return failure(message("--device fehlt" + helpHint()));
+        }
+        result.action = ProfileAction::Continue;
+        result.options.stationGiven = given.count("--station") != 0;
+        return result;
+    }
     for (const std::string_view required : {"--station", "--device", "--address"}) {
         if (given.count(required) == 0) {
             return failure(message(std::string(required) + " fehlt" + helpHint()));
@@ -420,6 +461,8 @@ std::string profileHelpText(std::string_view version) {
     text += "                       [--settle SEKUNDEN] [--passes MIN:MAX]\n";
     text += "                       [--tolerance PROZENT] [--stall SEKUNDEN] [--name NAME]\n";
     text += "                       [--csv DATEI]\n";
+    text += "       quendar-profil --continue NR --device COMn [--station S] [--csv DATEI]\n";
+    text += "       quendar-profil --list-runs ADRESSE\n";
     text += "Misst die Geschwindigkeitskurve einer Lok ohne Aufsicht: f\xE4hrt sie \xFC"
             "ber eine\n";
     text += "Digitalzentrale Stufe f\xFC"
@@ -443,6 +486,12 @@ std::string profileHelpText(std::string_view version) {
     text += "  --stall S          ohne Durchfahrt so lange: die Stufe \"steht\" (Vorgabe 120)\n";
     text += "  --name NAME        Name der Lok\n";
     text += "  --csv DATEI        die Ergebnisse zus\xE4tzlich als CSV\n";
+    text += "\nUnterbrochene Messfahrten:\n";
+    text += "  --list-runs N      die Messfahrten der Loks mit Adresse N: Nummer, Zustand\n";
+    text += "  --continue NR      Messfahrt NR fortsetzen: misst die fehlenden Stufen mit\n";
+    text += "                     ihren Einstellungen und legt sie in derselben Messfahrt\n";
+    text += "                     ab; die Zentrale ist die der Messfahrt, au\xDF"
+            "er mit --station\n";
     text += "\nAngleichen (statt nur messen):\n";
     text += "  --match Z          Ziel: line:START-TOP (km/h), loco:NAME oder\n";
     text += "                     step-equals-speed\n";
@@ -458,7 +507,8 @@ std::string profileHelpText(std::string_view version) {
     text += "Fortschritt auf der Standardfehlerausgabe, eine Zeile je Stufe.\n";
     text += "Exit-Code: 0 Messfahrt abgeschlossen (beim Angleichen: im Rahmen), 1 angehalten\n";
     text += "(Grund auf der Standardfehlerausgabe), 2 falsche Argumente oder Zentrale bzw.\n";
-    text += "Messger\xE4t nicht erreichbar, 3 Angleichen: Runden aufgebraucht.\n";
+    text += "Messger\xE4t nicht erreichbar (beim Fortsetzen auch: Messfahrt unbekannt oder\n";
+    text += "schon abgeschlossen), 3 Angleichen: Runden aufgebraucht.\n";
     return text;
 }
 

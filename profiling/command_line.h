@@ -5,6 +5,7 @@
 #include "profiling/run_settings.h"
 #include "station/station_address.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,9 @@
 
 namespace quendar::profiling {
 
-/// What the arguments ask for: a run (or a matching), the help, the version, or nothing but an
-/// error message.
-enum class ProfileAction { Run, Help, Version, Error };
+/// What the arguments ask for: a run (or a matching), the continuation of an interrupted run,
+/// the list of a locomotive's runs, the help, the version, or nothing but an error message.
+enum class ProfileAction { Run, Continue, ListRuns, Help, Version, Error };
 
 /// Exit codes of a run from the command line.
 inline constexpr int kExitCompleted = 0;
@@ -66,6 +67,8 @@ struct ProfileOptions {
     RunSettings run;     ///< `run.steps` is filled, the default list if none was given
     std::string csvPath; ///< empty: no CSV
     std::optional<MatchOptions> match;
+    std::int64_t continueRunId = 0; ///< Continue: the run in the library to go on with
+    bool stationGiven = false;      ///< Continue: `station` replaces the one the run was made with
 };
 
 /// Reads "line:START-TOP" (km/h, START below TOP), "loco:NAME" (NAME as UTF-8) or
@@ -87,6 +90,8 @@ struct ProfileCommandLine {
 /// --station, --device and --address are required; --method, --decoder, --cv29, --rounds and
 /// --yes (the one option without a value) only go with --match. Numbers are decimal, seconds and
 /// percent may have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
+/// --continue RUN takes the run's settings from the library: only --device (required),
+/// --station and --csv go with it. --list-runs ADDRESS (in `run.address`) stands alone.
 [[nodiscard]] ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args);
 
 /// The German --help text (Windows-1252).

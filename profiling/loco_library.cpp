@@ -1,7 +1,5 @@
 #include "profiling/loco_library.h"
 
-#include <algorithm>
-
 namespace quendar::profiling {
 
 std::string libraryErrorText(LibraryError error) {
@@ -33,20 +31,24 @@ std::string libraryErrorText(LibraryError error) {
     return {};
 }
 
-std::vector<StepKey> missingSteps(const StoredRun& run) {
-    std::vector<StepKey> missing;
-    const std::vector<int> steps = stepsToMeasure(run.summary.settings);
-    for (const Travel travel : travelOrder(run.summary.settings.directions)) {
-        for (const int step : steps) {
-            const bool kept = std::any_of(run.steps.begin(), run.steps.end(), [&](const auto& s) {
-                return s.travel == travel && s.step == step && s.status != StepStatus::Unfinished;
-            });
-            if (!kept) {
-                missing.push_back({travel, step});
-            }
-        }
+std::string runStateText(const RunSummary& run) {
+    switch (run.state) {
+    case RunState::Completed:
+        return "abgeschlossen";
+    case RunState::Stopped:
+        return run.endMessage.empty() ? "unterbrochen" : "unterbrochen: " + run.endMessage;
+    case RunState::Running:
+        break;
     }
-    return missing;
+    return "unterbrochen (ohne Ende)";
+}
+
+bool continuable(const RunSummary& run) {
+    return run.state != RunState::Completed;
+}
+
+std::vector<StepKey> missingSteps(const StoredRun& run) {
+    return legsLeft(run.summary.settings, run.steps);
 }
 
 } // namespace quendar::profiling

@@ -4,6 +4,7 @@
 // database behind it lives with the program, and tests use an in-memory stand-in.
 
 #include "profiling/run_end.h"
+#include "profiling/run_legs.h"
 #include "profiling/run_settings.h"
 #include "profiling/step_result.h"
 
@@ -88,12 +89,13 @@ struct StoredRun {
     std::vector<StepResult> steps;
 };
 
-/// One step in one direction, to be measured.
-struct StepKey {
-    Travel travel = Travel::Forward;
-    int step = 0;
-    friend bool operator==(const StepKey&, const StepKey&) = default;
-};
+/// Where `run` stands, in German (UTF-8): "abgeschlossen"; "unterbrochen: " and its end text for
+/// a run that was stopped early; "unterbrochen (ohne Ende)" for one whose program never recorded
+/// an end (killed, power cut) or that is still being measured.
+[[nodiscard]] std::string runStateText(const RunSummary& run);
+
+/// True when `run` can be continued: it has no completed end.
+[[nodiscard]] bool continuable(const RunSummary& run);
 
 /// The steps of `run` that its settings ask for and that have no finished (Ok or Stalled) result,
 /// in the order the run measures them: what continuing the run has to measure.

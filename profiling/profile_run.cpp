@@ -7,13 +7,15 @@
 
 namespace quendar::profiling {
 
-ProfileRun::ProfileRun(RunSettings settings, LocoDriver& driver, RunStore& store)
-    : m_settings(std::move(settings)), m_driver(driver), m_store(store) {
-    const std::vector<int> steps = stepsToMeasure(m_settings);
-    for (const Travel travel : travelOrder(m_settings.directions)) {
-        for (const int step : steps) {
-            m_legs.push_back({travel, step});
-        }
+ProfileRun::ProfileRun(RunSettings settings, LocoDriver& driver, RunStore& store,
+                       const std::vector<StepResult>& earlier)
+    : m_settings(std::move(settings)), m_driver(driver), m_store(store),
+      m_legs(legsLeft(m_settings, earlier)) {
+    if (!m_legs.empty()) {
+        const CarriedOver carried = carriedOver(earlier, m_legs.front());
+        m_forward = carried.forward;
+        m_movedThisDirection = carried.moved;
+        m_stallsInRow = carried.stallsInRow;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "profiling/loco_driver.h"
 #include "profiling/pass_reading.h"
 #include "profiling/run_end.h"
+#include "profiling/run_legs.h"
 #include "profiling/run_settings.h"
 #include "profiling/run_store.h"
 #include "profiling/step_result.h"
@@ -82,7 +83,13 @@ struct RunProgress {
 class ProfileRun {
 public:
     /// `driver` and `store` must outlive the run; `settings` must pass checkSettings.
-    ProfileRun(RunSettings settings, LocoDriver& driver, RunStore& store);
+    ///
+    /// `earlier` are the steps an interrupted run with the same settings already finished, in
+    /// the order measured: then only the legs without a finished result are driven (the first
+    /// at once, without a turn), forward is the way those steps learned, and the stall rule
+    /// counts on from them. results() holds only the steps this run measures.
+    ProfileRun(RunSettings settings, LocoDriver& driver, RunStore& store,
+               const std::vector<StepResult>& earlier = {});
 
     /// Tells the store and drives the first step. False (and nothing driven, the run ended with
     /// an Error) if the store refused the run.
@@ -131,10 +138,7 @@ public:
     [[nodiscard]] const RunSettings& settings() const { return m_settings; }
 
 private:
-    struct Leg {
-        Travel travel;
-        int step;
-    };
+    using Leg = StepKey;
 
     void beginLeg(std::int64_t nowMs);
     void driveCurrent(std::int64_t nowMs);

@@ -3,7 +3,9 @@
 # them: a short run over Z21 and over DCC-EX on TCP must complete with exit 0, write one CSV row
 # per step and direction (the locomotive's dead band at step 1 as "stalled", the others with a
 # speed that grows with the step) and leave the locomotive standing as the simulator saw it;
-# SIGTERM in the middle of a run must end it with exit 1 and the locomotive told to stop.
+# SIGTERM in the middle of a run must end it with exit 1 and the locomotive told to stop; a run
+# stopped after its first step must show as interrupted and --continue must measure the rest
+# into the same run, each step once, and leave the locomotive standing.
 # Loopback only (the simulator binds 127.0.0.1, free ports), config and data in a scratch folder,
 # every wait bounded.
 # usage: profile_e2e.sh <quendar-sim> <quendar-profil>
@@ -93,4 +95,36 @@ wait "$profil_pid" || rc=$?
 [ "$rc" = 1 ] || fail "SIGTERM: exit $rc, expected 1"
 grep -q 'angehalten' "$scratch/term.err" || fail "SIGTERM: no reason on standard error"
 [[ "$(last_step)" == "Fahrstufe 0/"* ]] || fail "SIGTERM: locomotive left at '$(last_step)'"
+# Stopped once its first step is kept, then continued: the same run, each step once.
+"$profil_bin" --station "z21:127.0.0.1:$z21_port" --device COM7 --address 3 --name Rest \
+    --points 40,80 --direction forward --settle 1 --passes 2:3 --stall 3 2> "$scratch/cut.err" &
+profil_pid=$!
+for _ in $(seq 300); do
+    grep -qs 'Stufe 40 (1/2)' "$scratch/cut.err" && break
+    sleep 0.1
+done
+grep -qs 'Stufe 40 (1/2)' "$scratch/cut.err" || { kill -KILL "$profil_pid"; fail "no first step"; }
+kill -TERM "$profil_pid"
+rc=0
+timeout 10 tail --pid="$profil_pid" -f /dev/null || { kill -KILL "$profil_pid"; fail "not stopped"; }
+wait "$profil_pid" || rc=$?
+[ "$rc" = 1 ] || fail "stopped run: exit $rc, expected 1"
+"$profil_bin" --list-runs 3 > "$scratch/list.log" 2> "$scratch/list.err" || fail "--list-runs"
+cut_line="$(grep ', Rest, ' "$scratch/list.log")" || fail "the stopped run is not listed"
+[[ "$cut_line" == *"1 von 2 Stufen, unterbrochen"* ]] || fail "listed as '$cut_line'"
+run_id="$(echo "$cut_line" | sed -n 's/^Nr\. \([0-9]*\):.*/\1/p')"
+rc=0
+timeout -s KILL 90 "$profil_bin" --continue "$run_id" --device COM7 --csv "$scratch/whole.csv" \
+    2> "$scratch/continue.err" || rc=$?
+[ "$rc" = 0 ] || fail "--continue: exit $rc, expected 0"
+rows="$(tail -n +2 "$scratch/whole.csv" | tr -d '\r' | cut -d, -f1,2,9 | tr '\n' ' ')"
+[ "$rows" = "forward,40,ok forward,80,ok " ] || fail "continued run: rows '$rows'"
+grep -c 'Stufe' "$scratch/continue.err" | grep -qx 1 || fail "--continue measured more than the rest"
+"$profil_bin" --list-runs 3 > "$scratch/list.log" 2> "$scratch/list.err" || fail "--list-runs"
+grep -q "^Nr\. $run_id: .*, Rest, 2 von 2 Stufen, abgeschlossen\$" "$scratch/list.log" ||
+    fail "continued run listed as '$(grep ', Rest, ' "$scratch/list.log")'"
+[ "$(grep -c ', Rest, ' "$scratch/list.log")" = 1 ] || fail "--continue made a new run"
+[[ "$(last_step)" == "Fahrstufe 0/"* ]] || fail "continued: locomotive left at '$(last_step)'"
+"$profil_bin" --continue "$run_id" --device COM7 2> "$scratch/again.err" && rc=0 || rc=$?
+[ "$rc" = 2 ] || fail "continuing a completed run: exit $rc, expected 2"
 echo "profile_e2e: passed"

@@ -134,6 +134,82 @@ TEST(ProfilCommandLine, WhatCannotStartEndsWithExitTwoAndAReason) {
     }
 }
 
+// A run cut off after its first step (no end recorded, as after a power cut), as the library
+// keeps it; its id.
+std::int64_t interruptedRun(const Rig& rig) {
+    OpenedLibrary opened = SqliteLocoLibrary::open(rig.env.libraryFile);
+    EXPECT_TRUE(opened.library);
+    profiling::Loco loco;
+    loco.name = "V 100";
+    profiling::NewRun run;
+    run.locoId = opened.library->addLoco(loco).value;
+    run.startedAtMs = 1'700'000'000'000;
+    run.station = rig.station();
+    run.settings.name = "V 100";
+    run.settings.stepMode = profiling::StepMode::Steps28;
+    run.settings.steps = {1, 20};
+    run.settings.directions = profiling::RunDirections::Forward;
+    run.settings.settleMs = 500;
+    run.settings.minPasses = 2;
+    run.settings.maxPasses = 3;
+    run.settings.tolerancePercent = 5.0;
+    run.settings.stallMs = 3'000;
+    const std::int64_t id = opened.library->beginRun(run).value;
+    profiling::StepResult first;
+    first.step = 1;
+    first.status = profiling::StepStatus::Stalled;
+    EXPECT_EQ(opened.library->addStep(id, first), profiling::LibraryError::None);
+    return id;
+}
+
+TEST(ProfilCommandLine, AnInterruptedRunIsListedAndContinuedIntoTheSameRun) {
+    Rig rig;
+    const std::int64_t id = interruptedRun(rig);
+    const std::string number = std::to_string(id);
+
+    ASSERT_EQ(rig.run({"--list-runs", "3"}), 0) << rig.stdErr;
+    EXPECT_NE(rig.stdOut.find("Nr. " + number + ": "), std::string::npos) << rig.stdOut;
+    EXPECT_NE(rig.stdOut.find("1 von 2 Stufen, unterbrochen (ohne Ende)"), std::string::npos)
+        << rig.stdOut;
+
+    // The run's own station, a device given anew, only the step that is left.
+    const std::filesystem::path csv = rig.dir.path() / "ganz.csv";
+    ASSERT_EQ(rig.run({"--continue", number, "--device", "COM" + std::to_string(kDeviceCom),
+                       "--csv", csv.string()}),
+              0)
+        << rig.stdErr;
+    const std::vector<std::string> progress = linesOf(rig.stdErr);
+    ASSERT_EQ(progress.size(), 1u) << rig.stdErr;
+    EXPECT_TRUE(progress[0].starts_with("Vorw\xC3\xA4rts Stufe 20 (1/1)")) << progress[0];
+    EXPECT_TRUE(rig.locoStopped());
+    const std::vector<std::string> rows = linesOf(fileText(csv));
+    ASSERT_EQ(rows.size(), 3u) << fileText(csv);
+    EXPECT_EQ(rows[1], "forward,1,,,,,0,0,stalled") << "the whole run, the kept step too";
+    EXPECT_TRUE(rows[2].starts_with("forward,20,")) << rows[2];
+
+    {
+        OpenedLibrary opened = SqliteLocoLibrary::open(rig.env.libraryFile);
+        ASSERT_TRUE(opened.library);
+        const auto run = opened.library->loadRun(id);
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run.value.summary.state, profiling::RunState::Completed);
+        ASSERT_EQ(run.value.steps.size(), 2u);
+        EXPECT_EQ(run.value.steps[1].step, 20);
+        EXPECT_EQ(opened.library->runsOf(run.value.summary.locoId).value.size(), 1u)
+            << "no new run";
+    }
+
+    struct Case {
+        std::string runId;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{number, "ist schon abgeschlossen"}, Case{std::to_string(id + 1), "gibt es nicht"}}) {
+        EXPECT_EQ(rig.run({"--continue", c.runId, "--device", "COM4"}), 2) << c.reason;
+        EXPECT_NE(rig.stdErr.find(c.reason), std::string::npos) << rig.stdErr;
+    }
+}
+
 // The real program under SIGTERM in the middle of a run: the close road stops the locomotive on
 // the wire before the station is let go, and the run counts as stopped.
 TEST(ProfilProgram, SigtermStopsTheLocoOnTheWireAndExitsOne) {

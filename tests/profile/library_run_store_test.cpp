@@ -69,6 +69,29 @@ TEST(MissingStepsTest, AnEmptyStepListMeansTheDefaultList) {
     EXPECT_EQ(missing.back().step, 126);
 }
 
+TEST(RunStateTextTest, OnlyACompletedRunIsNotInterruptedAndNotContinuable) {
+    struct Case {
+        RunState state;
+        std::string endMessage;
+        std::string text;
+        bool continuable;
+    };
+    const std::vector<Case> cases = {
+        {RunState::Completed, "", "abgeschlossen", false},
+        {RunState::Stopped, "Vom Benutzer angehalten", "unterbrochen: Vom Benutzer angehalten",
+         true},
+        {RunState::Stopped, "", "unterbrochen", true},
+        {RunState::Running, "", "unterbrochen (ohne Ende)", true},
+    };
+    for (const Case& c : cases) {
+        RunSummary run;
+        run.state = c.state;
+        run.endMessage = c.endMessage;
+        EXPECT_EQ(runStateText(run), c.text);
+        EXPECT_EQ(continuable(run), c.continuable) << c.text;
+    }
+}
+
 TEST(LibraryErrorTextTest, EveryErrorHasItsOwnGermanSentence) {
     const std::vector<LibraryError> errors = {
         LibraryError::Locked,   LibraryError::ReadOnly,      LibraryError::NotADatabase,

@@ -84,9 +84,10 @@ RunSettings shortRun() {
 }
 
 // Runs `settings` on the simulated loop into `store` until the run ends.
-void runOnLoop(const RunSettings& settings, RunStore& store) {
+void runOnLoop(const RunSettings& settings, RunStore& store,
+               const std::vector<StepResult>& earlier = {}) {
     SimulatedLoop loop(LoopLayout{}, trueSpeed);
-    ProfileRun run(settings, loop, store);
+    ProfileRun run(settings, loop, store, earlier);
     ASSERT_TRUE(run.start(0));
     while (!run.ended() && loop.nowMs() < 4 * 3'600'000) {
         loop.advance(loop.nowMs() + 1'000, run);
@@ -244,18 +245,11 @@ TEST(SqliteLocoLibraryTest, ARunKilledAfterFiveStepsKeepsThemAndCanBeContinued) 
         {Travel::Reverse, 8},  {Travel::Reverse, 10}, {Travel::Reverse, 12}};
     ASSERT_EQ(missing, expected);
 
-    // Continued: the forward step that is left, then all of reverse, into the same run.
+    // Continued with the run's own settings: the forward step that is left, then all of
+    // reverse, into the same run.
     LibraryRunStore rest = LibraryRunStore::continuing(*library, runId, [] { return 9'000; });
-    RunSettings forward = shortRun();
-    forward.directions = RunDirections::Forward;
-    forward.steps = {12};
-    RunSettings reverse = shortRun();
-    reverse.directions = RunDirections::Reverse;
-    runOnLoop(forward, rest);
+    runOnLoop(shortRun(), rest, library->loadRun(runId).value.steps);
     ASSERT_EQ(rest.lastError(), LibraryError::None);
-    LibraryRunStore last = LibraryRunStore::continuing(*library, runId, [] { return 9'500; });
-    runOnLoop(reverse, last);
-    ASSERT_EQ(last.lastError(), LibraryError::None);
     const StoredRun done = library->loadRun(runId).value;
     EXPECT_EQ(done.summary.state, RunState::Completed);
     EXPECT_EQ(done.summary.stepsStored, 12);

@@ -111,6 +111,46 @@ TEST(ProfileWindow, EscapeAndSpaceStopTheRun) {
     }
 }
 
+TEST(ProfileWindow, AStoppedRunIsListedAsInterruptedAndFortsetzenMeasuresTheRestIntoIt) {
+    WindowRig w;
+    ASSERT_TRUE(w.window->startRun());
+    ASSERT_TRUE(turnUntil([&] { return w.window->results().size() == 1; }));
+    w.window->findChild<QPushButton*>("stop")->click();
+    ASSERT_TRUE(w.rig.locoStopped());
+
+    auto* runs = w.window->findChild<QListWidget*>("runs");
+    auto* resume = w.window->findChild<QPushButton*>("continue");
+    ASSERT_TRUE(turnUntil([&] { return runs->count() == 1; }));
+    EXPECT_TRUE(runs->item(0)->text().contains(QStringLiteral("1 von 4 Stufen, unterbrochen")))
+        << runs->item(0)->text().toStdString();
+    runs->setCurrentRow(0);
+    ASSERT_TRUE(resume->isEnabled());
+    resume->click();
+    ASSERT_TRUE(w.window->running());
+    ASSERT_TRUE(turnUntil([&] { return !w.window->running(); }, 60000));
+    EXPECT_TRUE(w.rig.locoStopped());
+    ASSERT_EQ(w.window->results().size(), 4u) << "the kept step and the three measured now";
+    EXPECT_EQ(w.window->forwardSeries()->count(), 4);
+
+    ASSERT_TRUE(turnUntil([&] {
+        return runs->count() == 1 &&
+               runs->item(0)->text().endsWith(QStringLiteral("abgeschlossen"));
+    }));
+    runs->setCurrentRow(0);
+    EXPECT_FALSE(resume->isEnabled()) << "a completed run is not continued";
+    const auto locos = w.opened.library->locos().value;
+    ASSERT_EQ(locos.size(), 1u);
+    const auto kept = w.opened.library->runsOf(locos[0].id).value;
+    ASSERT_EQ(kept.size(), 1u);
+    const auto run = w.opened.library->loadRun(kept[0].id).value;
+    EXPECT_EQ(run.summary.state, profiling::RunState::Completed);
+    std::vector<int> steps;
+    for (const profiling::StepResult& step : run.steps) {
+        steps.push_back(step.step);
+    }
+    EXPECT_EQ(steps, (std::vector<int>{16, 20, 24, 28})) << "each step once, in order";
+}
+
 TEST(ProfileWindow, AnUnreachableDeviceIsSaidAndNothingRuns) {
     WindowRig w;
     w.window->findChild<QSpinBox*>("device")->setValue(kDeviceCom + 1);

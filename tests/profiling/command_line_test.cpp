@@ -184,12 +184,33 @@ TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     EXPECT_EQ(profileVersionText("1.10"), "quendar-profil 1.10\n");
     const std::string help = profileHelpText("1.10");
     for (const char* option :
-         {"--station", "--device",  "--address",   "--speed-steps", "--points", "--direction",
-          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",   "--csv",
-          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds", "--yes",
-          "--help",    "--version", "1.10"}) {
+         {"--station", "--device",  "--address",   "--speed-steps", "--points",   "--direction",
+          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",     "--csv",
+          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds",   "--yes",
+          "--help",    "--version", "1.10",        "--continue",    "--list-runs"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+TEST(ProfileCommandLineTest, ContinueTakesTheRunAndHowToReachItAndListRunsAnAddress) {
+    ProfileCommandLine line = parseProfileCommandLine({"--continue", "12", "--device", "COM4"});
+    ASSERT_EQ(line.action, ProfileAction::Continue) << line.error;
+    EXPECT_EQ(line.options.continueRunId, 12);
+    EXPECT_EQ(line.options.deviceCom, 4);
+    EXPECT_FALSE(line.options.stationGiven) << "the run's own station";
+
+    line = parseProfileCommandLine(
+        {"--continue=7", "--station", "dccex:COM9", "--device=COM2", "--csv", "rest.csv"});
+    ASSERT_EQ(line.action, ProfileAction::Continue) << line.error;
+    EXPECT_EQ(line.options.continueRunId, 7);
+    EXPECT_TRUE(line.options.stationGiven);
+    EXPECT_EQ(line.options.station.kind, StationKind::DccExSerial);
+    EXPECT_EQ(line.options.station.comNumber, 9);
+    EXPECT_EQ(line.options.csvPath, "rest.csv");
+
+    line = parseProfileCommandLine({"--list-runs", "3"});
+    ASSERT_EQ(line.action, ProfileAction::ListRuns) << line.error;
+    EXPECT_EQ(line.options.run.address, 3);
 }
 
 TEST(ProfileCommandLineTest, BadArgumentsGiveOneGermanLineAndExitCodeTwo) {
@@ -258,6 +279,14 @@ TEST(ProfileCommandLineTest, BadArgumentsGiveOneGermanLineAndExitCodeTwo) {
          "quendar-profil: --points: '9-2' ist ein umgekehrter Bereich"},
         {required({"--points", "1,,2"}), "quendar-profil: --points: leerer Eintrag in der Liste"},
         {required({"--yes"}), "quendar-profil: --yes geht nur mit --match"},
+        {{"--continue", "12"}, "quendar-profil: --device fehlt (Hilfe: quendar-profil --help)"},
+        {{"--continue", "0", "--device", "COM4"},
+         "quendar-profil: --continue: '0' ist ung\xFCltig (die Nummer einer Messfahrt)"},
+        {{"--continue", "12", "--device", "COM4", "--passes", "1:3"},
+         "quendar-profil: --passes geht nicht mit --continue (die Einstellungen kommen aus der "
+         "Messfahrt)"},
+        {{"--list-runs", "3", "--device", "COM4"}, "quendar-profil: --list-runs geht nur allein"},
+        {{"--list-runs", "0"}, "quendar-profil: --list-runs: '0' ist ung\xFCltig (1 bis 9999)"},
         {required({"--rounds", "3"}), "quendar-profil: --rounds geht nur mit --match"},
         {required({"--match", "step-equals-speed", "--yes=1"}),
          "quendar-profil: --yes nimmt keinen Wert"},

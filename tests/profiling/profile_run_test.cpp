@@ -89,8 +89,8 @@ PassReading reading(PassDirection direction, std::int64_t begunAt, double mmPerS
 
 class ProfileRunTest : public ::testing::Test {
 protected:
-    void begin(RunSettings settings) {
-        run = std::make_unique<ProfileRun>(std::move(settings), driver, store);
+    void begin(RunSettings settings, const std::vector<StepResult>& earlier = {}) {
+        run = std::make_unique<ProfileRun>(std::move(settings), driver, store, earlier);
         ASSERT_TRUE(run->start(0));
     }
     // One pass through the section: opened at `at`, its record a second later.
@@ -490,6 +490,88 @@ TEST_F(ProfileRunTest, ProgressShowsTheStepThePassesAndAnEstimateOnceAStepHasEnd
     EXPECT_EQ(progress.elapsedMs, 36'000);
     ASSERT_TRUE(progress.remainingMs.has_value());
     EXPECT_EQ(*progress.remainingMs, 2 * 26'000 - 10'000); // two steps of 26 s, 10 s gone
+}
+
+// A step an interrupted run kept: Ok with one counted pass the given way, or Stalled.
+StepResult kept(Travel travel, int step, StepStatus status, PassDirection way = L2R) {
+    StepResult result;
+    result.travel = travel;
+    result.step = step;
+    result.status = status;
+    if (status == StepStatus::Ok) {
+        result.passes.push_back({reading(way, 20'000, 50.0), PassVerdict::Counted});
+        result.counted = 1;
+    }
+    return result;
+}
+
+TEST_F(ProfileRunTest, AContinuedRunMeasuresOnlyTheLegsLeftAndKeepsTheWayForwardWasLearned) {
+    const std::vector<StepResult> earlier = {
+        kept(Travel::Forward, 1, StepStatus::Ok, R2L),
+        kept(Travel::Forward, 2, StepStatus::Ok, R2L),
+        kept(Travel::Forward, 3, StepStatus::Unfinished), // the step it was cut off in
+    };
+    begin(smallRun({1, 2, 3}, RunDirections::Both), earlier);
+    EXPECT_EQ(run->forwardDirection(), R2L);
+    EXPECT_EQ(events, (Events{"store start", "drive 3 forward"})) << "no turn before the first";
+    EXPECT_EQ(run->progress(0).stepCount, 4u);
+    lap(R2L, 20'000, 100.0);
+    lap(R2L, 40'000, 100.0);
+    const std::int64_t reverse = 41'000 + kSettle;
+    wait(41'000, reverse);
+    EXPECT_EQ(events.back(), "drive 1 reverse");
+    lap(R2L, reverse + 20'000, 90.0); // forward's way: wrong for reverse
+    ASSERT_EQ(run->progress(reverse + 21'000).rejected, 1);
+    std::int64_t now = reverse + 40'000;
+    for (int step = 1; step <= 3; ++step, now += 40'000) {
+        lap(L2R, now, 90.0 + step);
+        lap(L2R, now + 20'000, 90.0 + step);
+    }
+    ASSERT_TRUE(run->ended());
+    EXPECT_EQ(run->end()->reason, EndReason::Completed);
+    std::vector<StepKey> measured;
+    for (const StepResult& step : run->results()) {
+        measured.push_back({step.travel, step.step});
+    }
+    EXPECT_EQ(measured, legsLeft(smallRun({1, 2, 3}, RunDirections::Both), earlier));
+    EXPECT_EQ(measured.size(), 4u);
+}
+
+TEST_F(ProfileRunTest, AContinuedRunCountsStallsOnFromTheStepsBeforeTheInterruption) {
+    struct Case {
+        const char* name;
+        std::vector<StepStatus> before; // forward steps 1.. as kept
+        bool stopsAtFirstStall;
+    };
+    const std::vector<Case> cases = {
+        {"moved, then stood once", {StepStatus::Ok, StepStatus::Stalled}, true},
+        {"moved last", {StepStatus::Stalled, StepStatus::Ok}, false},
+        {"dead band only", {StepStatus::Stalled, StepStatus::Stalled}, false},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        std::vector<StepResult> earlier;
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            earlier.push_back(kept(Travel::Forward, static_cast<int>(i) + 1, c.before[i]));
+        }
+        begin(smallRun({1, 2, 3, 4}), earlier);
+        wait(0, kSettle + kStall);
+        ASSERT_EQ(run->results().size(), 1u) << c.name;
+        EXPECT_EQ(run->results()[0].status, StepStatus::Stalled) << c.name;
+        EXPECT_EQ(run->ended(), c.stopsAtFirstStall) << c.name;
+        if (c.stopsAtFirstStall) {
+            EXPECT_EQ(run->end()->reason, EndReason::LocoStopped) << c.name;
+        } else {
+            EXPECT_EQ(events.back(), "drive 4 forward") << c.name;
+        }
+    }
+}
+
+TEST_F(ProfileRunTest, AContinuedRunWithNothingLeftCompletesAtOnceWithoutDriving) {
+    begin(smallRun({1}, RunDirections::Forward), {kept(Travel::Forward, 1, StepStatus::Stalled)});
+    ASSERT_TRUE(run->ended());
+    EXPECT_EQ(run->end()->reason, EndReason::Completed);
+    EXPECT_EQ(events, (Events{"store start", "stop", "store end"}));
 }
 
 } // namespace
