@@ -6,6 +6,8 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QBuffer>
+#include <QByteArray>
 #include <QChart>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -260,7 +262,14 @@ QChart* buildChart(ChartKind kind, const std::vector<NamedLog>& logs) {
 
 bool saveChartPng(QChart& chart, const QString& path, QSize size) {
     const QImage image = renderChart(chart, size);
-    return saveWhole(path, [&](QIODevice& file) { return image.save(&file, "PNG"); });
+    // Encoded in memory first: a write that fails inside libpng jumps out of Qt's encoder and
+    // leaks the image it was converting, and a full disk is our own write's error anyway.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        return false;
+    }
+    return saveWhole(path, [&](QIODevice& file) { return file.write(png) == png.size(); });
 }
 
 bool saveChartSvg(QChart& chart, const QString& path, const QString& title, QSize size) {
