@@ -6,6 +6,7 @@
 #include "station/station_address.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,7 @@ struct ProfileOptions {
     RunSettings run;     ///< `run.steps` is filled, the default list if none was given
     std::string csvPath; ///< empty: no CSV
     std::optional<MatchOptions> match;
+    bool window = false; ///< --window: open the window with these settings in its form, no run
 };
 
 /// Reads "line:START-TOP" (km/h, START below TOP), "loco:NAME" (NAME as UTF-8) or
@@ -79,12 +81,16 @@ struct ProfileCommandLine {
     ProfileOptions options;
     std::string error;
     int exitCode = 0;
+    std::set<std::string_view> given; ///< the options named on the line ("--station", ...)
+    std::string points;               ///< --points as written; empty when not given
 };
 
 /// Parses the arguments after the program name. Options take their value as the next argument
 /// or after "=" ("--address 3", "--address=3"); each may be given once. -h or --help, and
 /// --version, answer at once wherever they stand, unless an earlier argument was already wrong.
-/// --station, --device and --address are required; --method, --decoder, --cv29, --rounds and
+/// --station, --device and --address are required, except with --window, which opens the window
+/// with the given settings in its form instead of running and takes neither --csv nor --match and
+/// its options; --method, --decoder, --cv29, --rounds and
 /// --yes (the one option without a value) only go with --match. Numbers are decimal, seconds and
 /// percent may have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
 [[nodiscard]] ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args);
