@@ -330,6 +330,7 @@ void ProfileWindow::presetForm(const ProfileCommandLine& line) {
     const ProfileOptions& options = line.options;
     if (line.given.count("--station") != 0) {
         m_station->setText(QString::fromStdString(stationText(options.station)));
+        m_station->setCursorPosition(0); // the kind of station first, where the field is narrow
     }
     if (line.given.count("--device") != 0) {
         m_deviceCom->setValue(options.deviceCom);
@@ -339,6 +340,7 @@ void ProfileWindow::presetForm(const ProfileCommandLine& line) {
     m_name->setText(fromCp1252(run.name));
     m_stepMode->setCurrentIndex(run.stepMode == profiling::StepMode::Steps28 ? 1 : 0);
     m_points->setText(QString::fromStdString(line.points));
+    m_points->setCursorPosition(0);
     m_directions->setCurrentIndex(run.directions == RunDirections::Forward   ? 1
                                   : run.directions == RunDirections::Reverse ? 2
                                                                              : 0);
