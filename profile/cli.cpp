@@ -34,7 +34,11 @@ bool writeCsv(const std::string& path, const std::vector<StepResult>& results) {
 } // namespace
 
 bool wantsCommandLine(const std::vector<std::string>& args) {
-    return !args.empty();
+    if (args.empty()) {
+        return false;
+    }
+    const ProfileCommandLine line = parseProfileCommandLine(args);
+    return line.action != ProfileAction::Run || !line.options.window;
 }
 
 namespace {

@@ -17,7 +17,8 @@ struct CliEnvironment {
     bool handleSignals = true;
 };
 
-/// True when the arguments ask for a run without a window: any argument at all.
+/// True when the arguments ask for the command line: any argument at all, except a correct line
+/// with --window (the window opens with those settings in its form).
 [[nodiscard]] bool wantsCommandLine(const std::vector<std::string>& args);
 
 /// Runs what the arguments (after the program name) ask: help, version, the list of runs at an

@@ -1,5 +1,6 @@
 // Quendar Profil: one locomotive's speed curve, measured unattended through a command station.
-// With arguments it runs without a window; without, it opens the window.
+// With arguments it runs without a window; without, or with --window and the settings to fill
+// into its form, it opens the window.
 
 #include "display/qt_translations.h"
 #include "platform/display_check.h"
@@ -9,6 +10,7 @@
 #include "profile/library_path.h"
 #include "profile/profile_window.h"
 #include "profile/sqlite_loco_library.h"
+#include "profiling/command_line.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
                              QStringLiteral(" (") + QString::fromStdString(file.string()) +
                              QStringLiteral(")");
     profile::ProfileWindow window(opened.library.get(), problem);
+    if (!args.empty()) {
+        window.presetForm(profiling::parseProfileCommandLine(args));
+    }
     installTerminationHandler([&window] {
         window.stopRun(profiling::StopCause::Signal);
         QApplication::quit();

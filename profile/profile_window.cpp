@@ -365,6 +365,31 @@ void ProfileWindow::refreshOverlayChoices() {
     }
 }
 
+void ProfileWindow::presetForm(const ProfileCommandLine& line) {
+    const ProfileOptions& options = line.options;
+    if (line.given.count("--station") != 0) {
+        m_station->setText(QString::fromStdString(stationText(options.station)));
+        m_station->setCursorPosition(0); // the kind of station first, where the field is narrow
+    }
+    if (line.given.count("--device") != 0) {
+        m_deviceCom->setValue(options.deviceCom);
+    }
+    const RunSettings& run = options.run;
+    m_address->setValue(run.address);
+    m_name->setText(fromCp1252(run.name));
+    m_stepMode->setCurrentIndex(run.stepMode == profiling::StepMode::Steps28 ? 1 : 0);
+    m_points->setText(QString::fromStdString(line.points));
+    m_points->setCursorPosition(0);
+    m_directions->setCurrentIndex(run.directions == RunDirections::Forward   ? 1
+                                  : run.directions == RunDirections::Reverse ? 2
+                                                                             : 0);
+    m_settle->setValue(static_cast<double>(run.settleMs) / 1000.0);
+    m_minPasses->setValue(run.minPasses);
+    m_maxPasses->setValue(run.maxPasses);
+    m_tolerance->setValue(run.tolerancePercent);
+    m_stall->setValue(static_cast<double>(run.stallMs) / 1000.0);
+}
+
 void ProfileWindow::setStatus(const QString& text) {
     m_status->setText(text);
 }

@@ -4,6 +4,7 @@
 
 #include "profile/qt_match.h"
 #include "profile/qt_session.h"
+#include "profiling/command_line.h"
 #include "profiling/library_run_store.h"
 #include "profiling/loco_library.h"
 #include "profiling/step_result.h"
@@ -50,6 +51,9 @@ public:
                            QWidget* parent = nullptr);
     ~ProfileWindow() override;
 
+    /// Fills the new run's form from a --window command line: the station and the device only when
+    /// the line names them, the points as written, every other setting with the line's value.
+    void presetForm(const profiling::ProfileCommandLine& line);
     /// Starts a run with the settings in the form. False, with the reason in the status line,
     /// when a setting is wrong or the station, device or library cannot be reached.
     bool startRun();

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -307,6 +308,12 @@ const std::vector<Option>& options() {
              return {};
          },
          false},
+        {"--window",
+         [](std::string_view, ProfileOptions& options) -> std::string {
+             options.window = true;
+             return {};
+         },
+         false},
     };
     return table;
 }
@@ -353,7 +360,7 @@ std::optional<MatchTarget> parseMatchTarget(std::string_view text) {
 
 ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args) {
     ProfileCommandLine result;
-    std::set<std::string_view> given;
+    std::set<std::string_view>& given = result.given;
     std::optional<std::string> points;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -426,15 +433,26 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
         result.options.stationGiven = given.count("--station") != 0;
         return result;
     }
-    for (const std::string_view required : {"--station", "--device", "--address"}) {
-        if (given.count(required) == 0) {
-            return failure(message(std::string(required) + " fehlt" + helpHint()));
+    constexpr std::string_view kMatching[] = {"--match",  "--method", "--decoder",   "--cv29",
+                                              "--rounds", "--yes",    "--export-cvs"};
+    if (result.options.window) {
+        // The window has its own buttons for the CSV and for matching.
+        for (const std::string_view option : given) {
+            if (option == "--csv" || std::find(std::begin(kMatching), std::end(kMatching),
+                                               option) != std::end(kMatching)) {
+                return failure(message(std::string(option) + " geht nicht mit --window"));
+            }
+        }
+    } else {
+        for (const std::string_view required : {"--station", "--device", "--address"}) {
+            if (given.count(required) == 0) {
+                return failure(message(std::string(required) + " fehlt" + helpHint()));
+            }
         }
     }
     if (given.count("--match") == 0) {
-        for (const std::string_view matching :
-             {"--method", "--decoder", "--cv29", "--rounds", "--yes", "--export-cvs"}) {
-            if (given.count(matching) != 0) {
+        for (const std::string_view matching : kMatching) {
+            if (matching != "--match" && given.count(matching) != 0) {
                 return failure(message(std::string(matching) + " geht nur mit --match"));
             }
         }
@@ -447,6 +465,7 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
             return failure(message("--points: " + stepListProblem(list, run.stepMode)));
         }
         run.steps = list.steps;
+        result.points = *points;
     } else {
         run.steps = defaultSteps(run.stepMode);
     }
@@ -501,7 +520,12 @@ std::string profileHelpText(std::string_view version) {
     text += "  --rounds N         h\xF6"
             "chstens so viele Runden (Vorgabe 4)\n";
     text += "  --yes              die Werte schreiben (ohne: nur zeigen, Exit-Code 2)\n";
-    text += "  --export-cvs DATEI die Werte auf dem Decoder als Text, \"CV Wert\" je Zeile\n\n";
+    text += "  --export-cvs DATEI die Werte auf dem Decoder als Text, \"CV Wert\" je Zeile\n";
+    text += "\nFenster:\n";
+    text += "  --window           \xF6"
+            "ffnet das Fenster, die \xFC"
+            "brigen Angaben stehen im Formular\n";
+    text += "                     (ohne --station, --device, --address: die Vorgaben)\n\n";
     text += "  -h, --help         diese Hilfe\n";
     text += "  --version          die Version\n\n";
     text += "Fortschritt auf der Standardfehlerausgabe, eine Zeile je Stufe.\n";

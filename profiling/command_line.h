@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,7 @@ struct ProfileOptions {
     std::optional<MatchOptions> match;
     std::int64_t continueRunId = 0; ///< Continue: the run in the library to go on with
     bool stationGiven = false;      ///< Continue: `station` replaces the one the run was made with
+    bool window = false; ///< --window: open the window with these settings in its form, no run
 };
 
 /// Reads "line:START-TOP" (km/h, START below TOP), "loco:NAME" (NAME as UTF-8) or
@@ -82,12 +84,16 @@ struct ProfileCommandLine {
     ProfileOptions options;
     std::string error;
     int exitCode = 0;
+    std::set<std::string_view> given; ///< the options named on the line ("--station", ...)
+    std::string points;               ///< --points as written; empty when not given
 };
 
 /// Parses the arguments after the program name. Options take their value as the next argument
 /// or after "=" ("--address 3", "--address=3"); each may be given once. -h or --help, and
 /// --version, answer at once wherever they stand, unless an earlier argument was already wrong.
-/// --station, --device and --address are required; --method, --decoder, --cv29, --rounds and
+/// --station, --device and --address are required, except with --window, which opens the window
+/// with the given settings in its form instead of running and takes neither --csv nor --match and
+/// its options; --method, --decoder, --cv29, --rounds and
 /// --yes (the one option without a value) only go with --match. Numbers are decimal, seconds and
 /// percent may have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
 /// --continue RUN takes the run's settings from the library: only --device (required),

@@ -7,7 +7,8 @@
 # 2560 and as COM2); the demo switches the track on and sends the locomotive round over DCC-EX,
 # so the program shows its passes.
 # With --profil the same layout runs twenty times faster and Quendar Profil opens instead, to
-# measure the locomotive's speed curve over the simulated Z21 and device; its library stays in demo/ too.
+# measure the locomotive's speed curve over the simulated Z21 and device, its window with the run's
+# settings already filled in; its library stays in demo/ too.
 # usage: tools/demo.sh [<build-dir>] [--layout | --profil]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -66,14 +67,17 @@ if [ "$layout" = 1 ]; then
 fi
 
 if [ "$layout" = 2 ]; then
+    # The window opens with the run's settings in its form: the simulated Z21, the device on
+    # COM1, locomotive 3, a short list of steps and times that suit a layout twenty times faster.
     echo "demo: the simulated layout: Z21 on UDP 127.0.0.1:21105, DCC-EX on TCP 127.0.0.1:2560,"
-    echo "demo: locomotive 3, the device on COM1. In the window enter"
-    echo "demo:   Zentrale z21:127.0.0.1 (or dccex:127.0.0.1), Messgerät COM1, Adresse 3,"
-    echo "demo:   Stufen 1,16,32,48,64,80,96,112, Wartezeit 1 s, Stillstand nach 10 s,"
-    echo "demo: then Messfahrt starten; the first points appear within a minute. Close the window to end."
+    echo "demo: locomotive 3, the device on COM1. The window has the settings filled in"
+    echo "demo:   (Zentrale z21:127.0.0.1, Messgerät COM1, Adresse 3, Stufen 1,16,32,48,64,80,96,112,"
+    echo "demo:   Wartezeit 1 s, Stillstand nach 10 s): press Messfahrt starten; the first points"
+    echo "demo: appear within a minute. Close the window to end."
     echo "demo: working folder $demo (the simulator's messages are in simulator.log)"
     cd "$demo"
-    "$build/bin/quendar-profil"
+    "$build/bin/quendar-profil" --window --station z21:127.0.0.1 --device COM1 --address 3 \
+        --points 1,16,32,48,64,80,96,112 --settle 1 --stall 10
     exit
 fi
 

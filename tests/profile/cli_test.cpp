@@ -55,6 +55,25 @@ std::vector<std::string> runArgs(const Rig& rig, const std::filesystem::path& cs
             "--name",      "V 100",       "--csv",         csv.string()};
 }
 
+TEST(ProfilCommandLine, OnlyACorrectWindowLineOpensTheWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        bool commandLine;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--window"}, false},
+        {{"--window", "--station", "z21:127.0.0.1", "--device", "COM1", "--settle", "1"}, false},
+        {{"--station", "z21:127.0.0.1", "--device", "COM1", "--address", "3"}, true},
+        {{"--window", "--csv", "out.csv"}, true}, // the error goes out on the command line
+        {{"--window", "--help"}, true},
+        {{"--window", "--bogus"}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wantsCommandLine(c.args), c.commandLine) << c.args.size();
+    }
+}
+
 TEST(ProfilCommandLine, ACompletedRunWritesTheCsvAndProgressAndKeepsTheRunInTheLibrary) {
     Rig rig;
     const std::filesystem::path csv = rig.dir.path() / "kurve.csv";

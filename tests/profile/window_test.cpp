@@ -88,6 +88,60 @@ TEST(ProfileWindow, TheCurveFillsAsStepsAreMeasuredAndStopStopsTheLoco) {
     }
 }
 
+// The demo's way in: a --window line fills the form, and "Messfahrt starten" alone runs it.
+TEST(ProfileWindow, AWindowLineFillsTheFormAndStartAloneRunsIt) {
+    Rig rig;
+    OpenedLibrary opened = SqliteLocoLibrary::open(rig.env.libraryFile);
+    ASSERT_TRUE(opened.library);
+    ProfileWindow window(opened.library.get());
+    const std::string device = "COM" + std::to_string(kDeviceCom);
+    window.presetForm(profiling::parseProfileCommandLine(
+        {"--window", "--station",   rig.station(), "--device",      device, "--address",
+         "3",        "--name",      "Köf",         "--speed-steps", "28",   "--points",
+         "16,20",    "--direction", "forward",     "--settle",      "0.5",  "--passes",
+         "2:3",      "--tolerance", "5",           "--stall",       "3"}));
+    window.show();
+
+    EXPECT_EQ(window.findChild<QLineEdit*>("station")->text().toStdString(), rig.station());
+    EXPECT_EQ(window.findChild<QSpinBox*>("device")->value(), kDeviceCom);
+    EXPECT_EQ(window.findChild<QSpinBox*>("address")->value(), 3);
+    EXPECT_EQ(window.findChild<QLineEdit*>("name")->text(), QStringLiteral("Köf"));
+    EXPECT_EQ(window.findChild<QComboBox*>("stepMode")->currentIndex(), 1);
+    EXPECT_EQ(window.findChild<QLineEdit*>("points")->text(), QStringLiteral("16,20"));
+    EXPECT_EQ(window.findChild<QComboBox*>("directions")->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(window.findChild<QDoubleSpinBox*>("settle")->value(), 0.5);
+    EXPECT_EQ(window.findChild<QSpinBox*>("minPasses")->value(), 2);
+    EXPECT_EQ(window.findChild<QSpinBox*>("maxPasses")->value(), 3);
+    EXPECT_DOUBLE_EQ(window.findChild<QDoubleSpinBox*>("tolerance")->value(), 5.0);
+    EXPECT_DOUBLE_EQ(window.findChild<QDoubleSpinBox*>("stall")->value(), 3.0);
+
+    window.findChild<QPushButton*>("start")->click();
+    ASSERT_TRUE(window.running());
+    ASSERT_TRUE(turnUntil([&] { return window.forwardSeries()->count() >= 1; }));
+    window.stopRun();
+    EXPECT_TRUE(rig.locoStopped());
+}
+
+// What the line does not name stays as the window has it.
+TEST(ProfileWindow, AWindowLineLeavesWhatItDoesNotName) {
+    ProfileWindow plain(nullptr);
+    ProfileWindow preset(nullptr);
+    preset.presetForm(profiling::parseProfileCommandLine({"--window", "--settle", "1"}));
+    for (const char* field : {"station", "points", "name"}) {
+        EXPECT_EQ(preset.findChild<QLineEdit*>(field)->text(),
+                  plain.findChild<QLineEdit*>(field)->text())
+            << field;
+    }
+    for (const char* field : {"device", "address", "minPasses", "maxPasses"}) {
+        EXPECT_EQ(preset.findChild<QSpinBox*>(field)->value(),
+                  plain.findChild<QSpinBox*>(field)->value())
+            << field;
+    }
+    EXPECT_DOUBLE_EQ(preset.findChild<QDoubleSpinBox*>("stall")->value(),
+                     plain.findChild<QDoubleSpinBox*>("stall")->value());
+    EXPECT_DOUBLE_EQ(preset.findChild<QDoubleSpinBox*>("settle")->value(), 1.0);
+}
+
 TEST(ProfileWindow, ClosingTheWindowWhileRunningStopsTheLocoFirst) {
     WindowRig w;
     ASSERT_TRUE(w.window->startRun());

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quendar::profiling {
@@ -69,6 +71,29 @@ TEST(ProfileCommandLineTest, TheRequiredOptionsAloneGiveTheDefaults) {
     EXPECT_EQ(run.name, "");
     EXPECT_EQ(options.csvPath, "");
     EXPECT_EQ(checkSettings(run), SettingsProblem::None);
+}
+
+TEST(ProfileCommandLineTest, WindowNeedsNothingAndKeepsWhatWasNamedForTheForm) {
+    ProfileCommandLine line = parseProfileCommandLine({"--window"});
+    ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
+    EXPECT_TRUE(line.options.window);
+    EXPECT_EQ(line.given, (std::set<std::string_view>{"--window"}));
+    EXPECT_EQ(line.points, "");
+
+    line = parseProfileCommandLine({"--station", "z21:127.0.0.1", "--window", "--points", "16,1,32",
+                                    "--settle", "1", "--stall=10"});
+    ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
+    EXPECT_TRUE(line.options.window);
+    EXPECT_EQ(line.given, (std::set<std::string_view>{"--station", "--window", "--points",
+                                                      "--settle", "--stall"}));
+    EXPECT_EQ(line.options.station, (StationAddress{StationKind::Z21, "127.0.0.1", 21105, 0}));
+    EXPECT_EQ(line.options.deviceCom, 0);
+    EXPECT_EQ(line.points, "16,1,32"); // as written, for the form
+    EXPECT_EQ(line.options.run.steps, (std::vector<int>{1, 16, 32}));
+    EXPECT_EQ(line.options.run.settleMs, 1'000);
+    EXPECT_EQ(line.options.run.stallMs, 10'000);
+
+    EXPECT_FALSE(parseProfileCommandLine(required()).options.window);
 }
 
 TEST(ProfileCommandLineTest, EveryOptionTakesItsValueAfterASpaceOrAnEqualsSign) {
@@ -184,10 +209,10 @@ TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     EXPECT_EQ(profileVersionText("1.10"), "quendar-profil 1.10\n");
     const std::string help = profileHelpText("1.10");
     for (const char* option :
-         {"--station", "--device",  "--address",   "--speed-steps", "--points",   "--direction",
-          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",     "--csv",
-          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds",   "--yes",
-          "--help",    "--version", "1.10",        "--continue",    "--list-runs"}) {
+         {"--station", "--device",  "--address",   "--speed-steps", "--points",    "--direction",
+          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",      "--csv",
+          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds",    "--yes",
+          "--help",    "--version", "1.10",        "--continue",    "--list-runs", "--window"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -287,6 +312,13 @@ TEST(ProfileCommandLineTest, BadArgumentsGiveOneGermanLineAndExitCodeTwo) {
          "Messfahrt)"},
         {{"--list-runs", "3", "--device", "COM4"}, "quendar-profil: --list-runs geht nur allein"},
         {{"--list-runs", "0"}, "quendar-profil: --list-runs: '0' ist ung\xFCltig (1 bis 9999)"},
+        {{"--window", "--csv", "out.csv"}, "quendar-profil: --csv geht nicht mit --window"},
+        {{"--window", "--match", "step-equals-speed"},
+         "quendar-profil: --match geht nicht mit --window"},
+        {{"--window", "--yes"}, "quendar-profil: --yes geht nicht mit --window"},
+        {{"--window=1"}, "quendar-profil: --window nimmt keinen Wert"},
+        {{"--window", "--settle", "1,5"},
+         "quendar-profil: --settle: '1,5' ist ung\xFCltig (Sekunden von 0 bis 3600)"},
         {required({"--rounds", "3"}), "quendar-profil: --rounds geht nur mit --match"},
         {required({"--match", "step-equals-speed", "--yes=1"}),
          "quendar-profil: --yes nimmt keinen Wert"},
