@@ -151,6 +151,12 @@ int continueRun(LocoLibrary& library, const ProfileOptions& options, bool handle
         return kExitBadArguments;
     }
     const RunSummary& summary = stored.value.summary;
+    // Refused before the station is reached; the store's own hold at the start settles a race.
+    if (summary.measuredNow) {
+        err << kPrefix << "Messfahrt " << runId << ": " << libraryErrorText(LibraryError::RunInUse)
+            << '\n';
+        return kExitBadArguments;
+    }
     if (!continuable(summary)) {
         err << kPrefix << "Messfahrt " << runId << " ist schon abgeschlossen\n";
         return kExitBadArguments;

@@ -27,7 +27,8 @@ struct CliEnvironment {
 /// and version to `out`, errors and one progress line per step to `err`. Returns 0 when the run
 /// completed, 1 when it was stopped (the reason on `err`; what was measured in the library and
 /// the CSV), 2 for bad arguments or a station, device or library that cannot be reached at the
-/// start, and for a run to continue that the library does not have or that already completed.
+/// start, and for a run to continue that the library does not have, that already completed, or
+/// that another program or window is measuring right now.
 [[nodiscard]] int runCommandLine(const std::vector<std::string>& args, const CliEnvironment& env,
                                  std::ostream& out, std::ostream& err);
 

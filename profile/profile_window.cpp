@@ -108,7 +108,7 @@ QWidget* ProfileWindow::buildSettings() {
     m_continue->setToolTip(QStringLiteral("Misst die fehlenden Stufen der unterbrochenen "
                                           "Messfahrt mit ihren Einstellungen"));
     m_continue->setEnabled(false);
-    // Only an interrupted run can be continued.
+    // Only an interrupted run can be continued, and only while no program measures it.
     connect(m_runList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         m_continue->setEnabled(item != nullptr && item->data(Qt::UserRole + 1).toBool());
     });
@@ -474,6 +474,10 @@ bool ProfileWindow::continueRun(std::int64_t runId) {
     const Fetched<StoredRun> stored = m_library->loadRun(runId);
     if (!stored.ok()) {
         setStatus(QString::fromStdString(libraryErrorText(stored.error)));
+        return false;
+    }
+    if (stored.value.summary.measuredNow) {
+        setStatus(QString::fromStdString(libraryErrorText(LibraryError::RunInUse)));
         return false;
     }
     if (!continuable(stored.value.summary)) {

@@ -556,7 +556,7 @@ OpenedLibrary SqliteLocoLibrary::open(const fs::path& path, LibraryOpenOptions o
     if (const LibraryError error = migrate(db, version.value); error != LibraryError::None) {
         return refuse(error);
     }
-    return OpenedLibrary{std::unique_ptr<SqliteLocoLibrary>(new SqliteLocoLibrary(db)),
+    return OpenedLibrary{std::unique_ptr<SqliteLocoLibrary>(new SqliteLocoLibrary(db, path)),
                          LibraryError::None};
 }
 
@@ -749,7 +749,18 @@ Fetched<std::vector<RunSummary>> SqliteLocoLibrary::runsOf(std::int64_t locoId) 
         }
         return fromCode(rc);
     });
+    for (RunSummary& run : runs) {
+        markMeasured(run);
+    }
     return {error, error == LibraryError::None ? std::move(runs) : std::vector<RunSummary>{}};
+}
+
+void SqliteLocoLibrary::markMeasured(RunSummary& run) {
+    run.measuredNow = run.state != RunState::Completed && m_locks.held(run.id);
+}
+
+Fetched<std::unique_ptr<RunHold>> SqliteLocoLibrary::holdRun(std::int64_t runId) {
+    return m_locks.hold(runId);
 }
 
 Fetched<StoredRun> SqliteLocoLibrary::loadRun(std::int64_t runId) {
@@ -822,6 +833,9 @@ Fetched<StoredRun> SqliteLocoLibrary::loadRun(std::int64_t runId) {
         }
         return fromCode(rc);
     });
+    if (error == LibraryError::None) {
+        markMeasured(run.summary);
+    }
     return {error, error == LibraryError::None ? std::move(run) : StoredRun{}};
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The locomotive library in one SQLite file. Each change is its own transaction, committed with
 // a full sync, so a step is on the disk when the run moves on. A file this program cannot vouch
-// for (locked, read-only, not ours, damaged, newer) is refused untouched.
+// for (locked, read-only, not ours, damaged, newer) is refused untouched. Which runs are being
+// measured right now is told by lock files beside it (profiling/run_locks.h).
 
+#include "platform/real_file_system.h"
 #include "profiling/loco_library.h"
+#include "profiling/run_locks.h"
 
 #include <filesystem>
 #include <memory>
@@ -51,6 +54,7 @@ public:
     profiling::LibraryError updateLoco(const profiling::Loco& loco) override;
     profiling::Fetched<std::vector<profiling::Loco>> locos() override;
     profiling::Fetched<std::int64_t> beginRun(const profiling::NewRun& run) override;
+    profiling::Fetched<std::unique_ptr<profiling::RunHold>> holdRun(std::int64_t runId) override;
     profiling::LibraryError reopenRun(std::int64_t runId) override;
     profiling::LibraryError addStep(std::int64_t runId, const profiling::StepResult& step) override;
     profiling::LibraryError endRun(std::int64_t runId, const profiling::RunEnd& end,
@@ -69,9 +73,14 @@ public:
     matchingsOf(std::int64_t locoId) override;
 
 private:
-    explicit SqliteLocoLibrary(sqlite3* db) : m_db(db) {}
+    SqliteLocoLibrary(sqlite3* db, const std::filesystem::path& path)
+        : m_db(db), m_locks(m_files, path) {}
+    /// Sets `run.measuredNow` from its lock; a completed run is never measured again.
+    void markMeasured(profiling::RunSummary& run);
 
     sqlite3* m_db;
+    RealFileSystem m_files;
+    profiling::RunLocks m_locks;
 };
 
 } // namespace quendar::profile

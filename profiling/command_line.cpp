@@ -531,8 +531,8 @@ std::string profileHelpText(std::string_view version) {
     text += "Fortschritt auf der Standardfehlerausgabe, eine Zeile je Stufe.\n";
     text += "Exit-Code: 0 Messfahrt abgeschlossen (beim Angleichen: im Rahmen), 1 angehalten\n";
     text += "(Grund auf der Standardfehlerausgabe), 2 falsche Argumente oder Zentrale bzw.\n";
-    text += "Messger\xE4t nicht erreichbar (beim Fortsetzen auch: Messfahrt unbekannt oder\n";
-    text += "schon abgeschlossen), 3 Angleichen: Runden aufgebraucht.\n";
+    text += "Messger\xE4t nicht erreichbar (beim Fortsetzen auch: Messfahrt unbekannt, schon\n";
+    text += "abgeschlossen oder l\xE4uft gerade), 3 Angleichen: Runden aufgebraucht.\n";
     return text;
 }
 

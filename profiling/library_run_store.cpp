@@ -37,7 +37,15 @@ StoreResult LibraryRunStore::keep(LibraryError error) {
 // read here instead of using `startedAtMs`.
 StoreResult LibraryRunStore::runStarted(const RunSettings& settings, std::int64_t) {
     if (m_runId != 0) {
-        return keep(m_library.reopenRun(m_runId));
+        // Held before it is reopened: a run another program measures stays as that one keeps it.
+        if (const StoreResult held = hold(); held != StoreResult::Kept) {
+            return held;
+        }
+        const LibraryError reopened = m_library.reopenRun(m_runId);
+        if (reopened != LibraryError::None) {
+            m_hold.reset();
+        }
+        return keep(reopened);
     }
     NewRun run;
     run.locoId = m_locoId;
@@ -45,10 +53,18 @@ StoreResult LibraryRunStore::runStarted(const RunSettings& settings, std::int64_
     run.settings = settings;
     run.station = m_station;
     const Fetched<std::int64_t> id = m_library.beginRun(run);
-    if (id.ok()) {
-        m_runId = id.value;
+    if (!id.ok()) {
+        return keep(id.error);
     }
-    return keep(id.error);
+    m_runId = id.value;
+    // A new run is no one else's yet, but it is listed from now on and must not look interrupted.
+    return hold();
+}
+
+StoreResult LibraryRunStore::hold() {
+    Fetched<std::unique_ptr<RunHold>> held = m_library.holdRun(m_runId);
+    m_hold = std::move(held.value);
+    return keep(held.error);
 }
 
 StoreResult LibraryRunStore::stepFinished(const StepResult& step) {
@@ -59,6 +75,8 @@ void LibraryRunStore::runEnded(const RunEnd& end) {
     if (m_runId != 0) {
         keep(m_library.endRun(m_runId, end, m_clock()));
     }
+    // Let go once the end is kept: whoever claims the run next finds it as this program left it.
+    m_hold.reset();
 }
 
 } // namespace quendar::profiling

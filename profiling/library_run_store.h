@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quendar::profiling {
@@ -18,7 +19,9 @@ using WallClock = std::function<std::int64_t()>;
 [[nodiscard]] std::int64_t systemWallClockMs();
 
 /// Keeps one run in a LocoLibrary: a new run of a locomotive, or the continuation of an
-/// interrupted one. The library and the clock must outlive the store.
+/// interrupted one. From its start to its end the run is held (LocoLibrary::holdRun), so no
+/// other program or window continues it meanwhile. The library and the clock must outlive the
+/// store.
 class LibraryRunStore final : public RunStore {
 public:
     /// A store that records a new run of locomotive `locoId` reached through `station` (UTF-8).
@@ -26,7 +29,8 @@ public:
                     WallClock clock);
 
     /// A store that continues run `runId`: the run is marked Running again and the steps it is
-    /// given are added to those it already has.
+    /// given are added to those it already has. Its start fails with RunInUse, changing nothing,
+    /// while another program or window holds the run.
     [[nodiscard]] static LibraryRunStore continuing(LocoLibrary& library, std::int64_t runId,
                                                     WallClock clock);
 
@@ -43,6 +47,8 @@ private:
     LibraryRunStore(LocoLibrary& library, std::int64_t locoId, std::int64_t runId,
                     std::string station, WallClock clock);
     StoreResult keep(LibraryError error);
+    /// Claims the run m_runId for as long as it is measured.
+    StoreResult hold();
 
     LocoLibrary& m_library;
     std::int64_t m_locoId;
@@ -50,6 +56,7 @@ private:
     std::string m_station;
     WallClock m_clock;
     LibraryError m_error = LibraryError::None;
+    std::unique_ptr<RunHold> m_hold;
 };
 
 } // namespace quendar::profiling

@@ -23,6 +23,9 @@ std::string libraryErrorText(LibraryError error) {
         return "Die Lokbibliothek kann nicht geöffnet oder angelegt werden.";
     case LibraryError::NotFound:
         return "Lok oder Messfahrt nicht in der Lokbibliothek gefunden.";
+    case LibraryError::RunInUse:
+        return "Diese Messfahrt wird gerade von einem anderen Programm oder Fenster gemessen. "
+               "Sie kann erst fortgesetzt werden, wenn jene Messung endet.";
     case LibraryError::InvalidRecord:
         return "Dieser Messwert kann nicht in der Lokbibliothek abgelegt werden.";
     case LibraryError::Failed:
@@ -32,6 +35,9 @@ std::string libraryErrorText(LibraryError error) {
 }
 
 std::string runStateText(const RunSummary& run) {
+    if (run.measuredNow) {
+        return "läuft gerade";
+    }
     switch (run.state) {
     case RunState::Completed:
         return "abgeschlossen";
@@ -44,7 +50,7 @@ std::string runStateText(const RunSummary& run) {
 }
 
 bool continuable(const RunSummary& run) {
-    return run.state != RunState::Completed;
+    return run.state != RunState::Completed && !run.measuredNow;
 }
 
 std::vector<StepKey> missingSteps(const StoredRun& run) {

@@ -9,6 +9,7 @@
 #include "profiling/step_result.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ enum class LibraryError {
     NewerVersion,  ///< written by a newer version of this program, whose layout this one lacks
     CannotOpen,    ///< the file or its folder cannot be created or opened at all
     NotFound,      ///< no locomotive or run with that number
+    RunInUse,      ///< another program, or another window, is measuring that run right now
     InvalidRecord, ///< a value that cannot be kept, e.g. a step already stored for this run
     Failed,        ///< reading or writing failed for another reason (disk full, I/O error)
 };
@@ -80,6 +82,8 @@ struct RunSummary {
     std::optional<EndReason> endReason; ///< set for Completed and Stopped
     std::string endMessage;             ///< the German end text as shown then (UTF-8)
     int stepsStored = 0;                ///< finished steps (Ok or Stalled) kept
+    /// A program (this one or another, in any window) is measuring the run at this moment.
+    bool measuredNow = false;
 };
 
 /// A run with every step in the order measured. An Unfinished step, if any, is the one the run
@@ -89,12 +93,12 @@ struct StoredRun {
     std::vector<StepResult> steps;
 };
 
-/// Where `run` stands, in German (UTF-8): "abgeschlossen"; "unterbrochen: " and its end text for
-/// a run that was stopped early; "unterbrochen (ohne Ende)" for one whose program never recorded
-/// an end (killed, power cut) or that is still being measured.
+/// Where `run` stands, in German (UTF-8): "abgeschlossen"; "läuft gerade" while a program
+/// measures it; "unterbrochen: " and its end text for a run that was stopped early;
+/// "unterbrochen (ohne Ende)" for one whose program never recorded an end (killed, power cut).
 [[nodiscard]] std::string runStateText(const RunSummary& run);
 
-/// True when `run` can be continued: it has no completed end.
+/// True when `run` can be continued: it has no completed end and no program measures it now.
 [[nodiscard]] bool continuable(const RunSummary& run);
 
 /// The steps of `run` that its settings ask for and that have no finished (Ok or Stalled) result,
@@ -165,6 +169,14 @@ struct StoredMatching {
     std::vector<MatchRoundRecord> rounds;
 };
 
+/// A program's claim on a run while it measures it: as long as it exists, every program sees the
+/// run as measured now (RunSummary::measuredNow) and none can claim it. Given up when destroyed,
+/// and by the operating system when the program dies. This base claims nothing.
+class RunHold {
+public:
+    virtual ~RunHold() = default;
+};
+
 /// The library as the program uses it. Every call that changes something is one transaction: it
 /// is kept whole or not at all, and kept once the call returns None.
 class LocoLibrary {
@@ -180,6 +192,10 @@ public:
 
     /// Records the start of a run (state Running) and gives its id.
     virtual Fetched<std::int64_t> beginRun(const NewRun& run) = 0;
+    /// Claims run `runId` for this program while it measures it; RunInUse when another program,
+    /// or another window of this one, holds it. Changes nothing in the library itself. The hold
+    /// must not outlive the library.
+    virtual Fetched<std::unique_ptr<RunHold>> holdRun(std::int64_t runId) = 0;
     /// Marks run `runId` Running again, to continue it; its end is forgotten and an Unfinished
     /// step stored with it is dropped (its passes began too long ago to count now).
     virtual LibraryError reopenRun(std::int64_t runId) = 0;

@@ -5,7 +5,8 @@
 # speed that grows with the step) and leave the locomotive standing as the simulator saw it;
 # SIGTERM in the middle of a run must end it with exit 1 and the locomotive told to stop; a run
 # stopped after its first step must show as interrupted and --continue must measure the rest
-# into the same run, each step once, and leave the locomotive standing.
+# into the same run, each step once, and leave the locomotive standing; while that run is still
+# being measured, a second program must list it as running and be refused continuing it.
 # Loopback only (the simulator binds 127.0.0.1, free ports), config and data in a scratch folder,
 # every wait bounded.
 # usage: profile_e2e.sh <quendar-sim> <quendar-profil>
@@ -104,6 +105,16 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 grep -qs 'Stufe 40 (1/2)' "$scratch/cut.err" || { kill -KILL "$profil_pid"; fail "no first step"; }
+# Meanwhile a second program sees the run as running and is refused continuing it.
+"$profil_bin" --list-runs 3 > "$scratch/busy.log" 2> "$scratch/busy.err" || fail "--list-runs"
+busy_line="$(grep ', Rest, ' "$scratch/busy.log")" || fail "the running run is not listed"
+[[ "$busy_line" == *"läuft gerade" ]] || fail "running run listed as '$busy_line'"
+busy_id="$(echo "$busy_line" | sed -n 's/^Nr\. \([0-9]*\):.*/\1/p')"
+rc=0
+timeout -s KILL 20 "$profil_bin" --continue "$busy_id" --device COM7 2> "$scratch/busy.err" || rc=$?
+[ "$rc" = 2 ] || fail "continuing a running run: exit $rc, expected 2"
+grep -q 'gerade von einem anderen Programm' "$scratch/busy.err" || fail "no reason for the refusal"
+kill -0 "$profil_pid" 2>/dev/null || fail "the first program did not keep going"
 kill -TERM "$profil_pid"
 rc=0
 timeout 10 tail --pid="$profil_pid" -f /dev/null || { kill -KILL "$profil_pid"; fail "not stopped"; }

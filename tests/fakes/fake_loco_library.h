@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 
 namespace quendar::test {
 
@@ -67,6 +69,13 @@ public:
         stored.summary.station = run.station;
         m_runs[stored.summary.id] = stored;
         return {profiling::LibraryError::None, stored.summary.id};
+    }
+
+    profiling::Fetched<std::unique_ptr<profiling::RunHold>> holdRun(std::int64_t runId) override {
+        if (!m_held.insert(runId).second) {
+            return {profiling::LibraryError::RunInUse, nullptr};
+        }
+        return {profiling::LibraryError::None, std::make_unique<Hold>(m_held, runId)};
     }
 
     profiling::LibraryError reopenRun(std::int64_t runId) override {
@@ -141,7 +150,7 @@ public:
         std::vector<profiling::RunSummary> runs;
         for (auto it = m_runs.rbegin(); it != m_runs.rend(); ++it) {
             if (it->second.summary.locoId == locoId) {
-                runs.push_back(it->second.summary);
+                runs.push_back(marked(it->second.summary));
             }
         }
         return {profiling::LibraryError::None, runs};
@@ -152,7 +161,9 @@ public:
         if (found == m_runs.end()) {
             return {profiling::LibraryError::NotFound, {}};
         }
-        return {profiling::LibraryError::None, found->second};
+        profiling::StoredRun run = found->second;
+        run.summary = marked(run.summary);
+        return {profiling::LibraryError::None, run};
     }
 
     profiling::LibraryError addKnownCvs(std::int64_t locoId, std::int64_t atMs,
@@ -235,6 +246,24 @@ public:
     }
 
 private:
+    // Gives its run back when destroyed, as the real library's lock file does.
+    class Hold final : public profiling::RunHold {
+    public:
+        Hold(std::set<std::int64_t>& held, std::int64_t runId) : m_held(held), m_runId(runId) {}
+        ~Hold() override { m_held.erase(m_runId); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::set<std::int64_t>& m_held;
+        std::int64_t m_runId;
+    };
+
+    profiling::RunSummary marked(profiling::RunSummary run) const {
+        run.measuredNow = run.state != profiling::RunState::Completed && m_held.contains(run.id);
+        return run;
+    }
+
     profiling::LibraryError change() {
         if (changesBeforeFailure == 0) {
             return failure;
@@ -250,6 +279,7 @@ private:
     std::map<std::int64_t, profiling::StoredRun> m_runs;
     std::map<std::int64_t, profiling::StoredMatching> m_matchings;
     std::vector<profiling::KnownCv> m_known;
+    std::set<std::int64_t> m_held;
 };
 
 } // namespace quendar::test

@@ -229,6 +229,52 @@ TEST(ProfilCommandLine, AnInterruptedRunIsListedAndContinuedIntoTheSameRun) {
     }
 }
 
+// While a run is measured, a second command line (standing for a second program) lists it as
+// running and is refused continuing it; the first run goes on to its end undisturbed.
+TEST(ProfilCommandLine, ARunBeingMeasuredIsListedAsRunningAndNotContinued) {
+    Rig rig;
+    struct Second {
+        int listed = -1;
+        std::string list;
+        int continued = -1;
+        std::string refusal;
+    } second;
+    rig.onTurn = [&second](Rig& r) {
+        if (second.continued >= 0 || r.layout.loop.passes() < 1) {
+            return;
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        second.listed = runCommandLine({"--list-runs", "3"}, r.env, out, err);
+        second.list = out.str();
+        const std::string line = second.list.substr(0, second.list.find('\n'));
+        const std::string number = line.substr(4, line.find(':') - 4); // "Nr. N: ..."
+        std::ostringstream ignored;
+        std::ostringstream refusal;
+        second.continued =
+            runCommandLine({"--continue", number, "--device", "COM" + std::to_string(kDeviceCom)},
+                           r.env, ignored, refusal);
+        second.refusal = refusal.str();
+    };
+    ASSERT_EQ(rig.run(runArgs(rig, rig.dir.path() / "kurve.csv")), 0) << rig.stdErr;
+
+    EXPECT_EQ(second.listed, 0);
+    EXPECT_NE(second.list.find("2 Stufen, l\xC3\xA4uft gerade"), std::string::npos) << second.list;
+    EXPECT_EQ(second.continued, 2);
+    EXPECT_NE(second.refusal.find("wird gerade von einem anderen Programm oder Fenster gemessen"),
+              std::string::npos)
+        << second.refusal;
+    OpenedLibrary opened = SqliteLocoLibrary::open(rig.env.libraryFile);
+    ASSERT_TRUE(opened.library);
+    const auto runs = opened.library->runsOf(opened.library->locos().value.at(0).id).value;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state, profiling::RunState::Completed);
+    EXPECT_EQ(runs[0].stepsStored, 2) << "each step once, by the first program only";
+    EXPECT_FALSE(std::filesystem::exists(rig.env.libraryFile.string() + ".run-" +
+                                         std::to_string(runs[0].id) + ".lock"))
+        << "the lock file goes with the run's end";
+}
+
 // The real program under SIGTERM in the middle of a run: the close road stops the locomotive on
 // the wire before the station is let go, and the run counts as stopped.
 TEST(ProfilProgram, SigtermStopsTheLocoOnTheWireAndExitsOne) {

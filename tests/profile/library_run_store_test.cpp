@@ -69,12 +69,13 @@ TEST(MissingStepsTest, AnEmptyStepListMeansTheDefaultList) {
     EXPECT_EQ(missing.back().step, 126);
 }
 
-TEST(RunStateTextTest, OnlyACompletedRunIsNotInterruptedAndNotContinuable) {
+TEST(RunStateTextTest, OnlyAnInterruptedRunNoProgramMeasuresIsContinuable) {
     struct Case {
         RunState state;
         std::string endMessage;
         std::string text;
         bool continuable;
+        bool measuredNow = false;
     };
     const std::vector<Case> cases = {
         {RunState::Completed, "", "abgeschlossen", false},
@@ -82,11 +83,15 @@ TEST(RunStateTextTest, OnlyACompletedRunIsNotInterruptedAndNotContinuable) {
          true},
         {RunState::Stopped, "", "unterbrochen", true},
         {RunState::Running, "", "unterbrochen (ohne Ende)", true},
+        // Another program (or window) measures it: new, or continued but not yet reopened.
+        {RunState::Running, "", "l\xC3\xA4uft gerade", false, true},
+        {RunState::Stopped, "Vom Benutzer angehalten", "l\xC3\xA4uft gerade", false, true},
     };
     for (const Case& c : cases) {
         RunSummary run;
         run.state = c.state;
         run.endMessage = c.endMessage;
+        run.measuredNow = c.measuredNow;
         EXPECT_EQ(runStateText(run), c.text);
         EXPECT_EQ(continuable(run), c.continuable) << c.text;
     }
@@ -207,6 +212,52 @@ TEST_F(LibraryRunStoreTest, ContinuingAStoppedRunAddsTheMissingStepsAndDropsTheU
     EXPECT_EQ(done.summary.state, RunState::Completed);
     EXPECT_EQ(done.summary.settings.steps, settings.steps) << "the run keeps its own settings";
     EXPECT_TRUE(missingSteps(done).empty());
+}
+
+TEST_F(LibraryRunStoreTest, ARunIsHeldFromItsStartToItsEnd) {
+    RunSettings settings;
+    settings.directions = RunDirections::Forward;
+    LibraryRunStore store(library, locoId, "z21:10.0.0.1", clock);
+    ASSERT_EQ(store.runStarted(settings, 0), StoreResult::Kept);
+    const std::int64_t runId = store.runId();
+    EXPECT_TRUE(library.loadRun(runId).value.summary.measuredNow);
+    EXPECT_FALSE(continuable(library.runsOf(locoId).value.front()));
+    EXPECT_EQ(library.holdRun(runId).error, LibraryError::RunInUse);
+
+    RunEnd end;
+    end.reason = EndReason::UserStop;
+    store.runEnded(end);
+    const RunSummary stopped = library.loadRun(runId).value.summary;
+    EXPECT_FALSE(stopped.measuredNow);
+    EXPECT_TRUE(continuable(stopped));
+}
+
+TEST_F(LibraryRunStoreTest, ContinuingARunHeldElsewhereIsRefusedAndChangesNothing) {
+    RunSettings settings;
+    settings.directions = RunDirections::Forward;
+    std::int64_t runId = 0;
+    {
+        LibraryRunStore first(library, locoId, "z21:10.0.0.1", clock);
+        ASSERT_EQ(first.runStarted(settings, 0), StoreResult::Kept);
+        RunEnd end;
+        end.reason = EndReason::UserStop;
+        first.runEnded(end);
+        runId = first.runId();
+    }
+    Fetched<std::unique_ptr<RunHold>> other = library.holdRun(runId);
+    ASSERT_TRUE(other.ok());
+
+    LibraryRunStore refused = LibraryRunStore::continuing(library, runId, clock);
+    EXPECT_EQ(refused.runStarted(settings, 0), StoreResult::Failed);
+    EXPECT_EQ(refused.lastError(), LibraryError::RunInUse);
+    const RunSummary kept = library.loadRun(runId).value.summary;
+    EXPECT_EQ(kept.state, RunState::Stopped) << "the other program's run is left as it is";
+    EXPECT_EQ(kept.endReason, EndReason::UserStop);
+
+    other.value.reset();
+    LibraryRunStore later = LibraryRunStore::continuing(library, runId, clock);
+    EXPECT_EQ(later.runStarted(settings, 0), StoreResult::Kept);
+    EXPECT_TRUE(library.loadRun(runId).value.summary.measuredNow);
 }
 
 } // namespace

@@ -205,6 +205,42 @@ TEST(ProfileWindow, AStoppedRunIsListedAsInterruptedAndFortsetzenMeasuresTheRest
     EXPECT_EQ(steps, (std::vector<int>{16, 20, 24, 28})) << "each step once, in order";
 }
 
+// A second window (or program) on the same library sees the run the first one measures as
+// running and cannot continue it; once the first has stopped, it can.
+TEST(ProfileWindow, ARunAnotherWindowMeasuresIsShownAsRunningAndNotContinued) {
+    WindowRig w;
+    ASSERT_TRUE(w.window->startRun());
+    ASSERT_TRUE(turnUntil([&] { return w.rig.layout.loco.velocity() > 0.0; }));
+
+    OpenedLibrary secondLibrary = SqliteLocoLibrary::open(w.rig.env.libraryFile);
+    ASSERT_TRUE(secondLibrary.library);
+    ProfileWindow second(secondLibrary.library.get());
+    auto* locos = second.findChild<QListWidget*>("locos");
+    auto* runs = second.findChild<QListWidget*>("runs");
+    auto* resume = second.findChild<QPushButton*>("continue");
+    ASSERT_EQ(locos->count(), 1);
+    locos->setCurrentRow(0);
+    ASSERT_EQ(runs->count(), 1);
+    EXPECT_TRUE(runs->item(0)->text().endsWith(QStringLiteral("l\u00E4uft gerade")))
+        << runs->item(0)->text().toStdString();
+    runs->setCurrentRow(0);
+    EXPECT_FALSE(resume->isEnabled());
+    const std::int64_t runId = runs->item(0)->data(Qt::UserRole).toLongLong();
+    EXPECT_FALSE(second.continueRun(runId));
+    EXPECT_FALSE(second.running());
+    EXPECT_TRUE(w.window->running()) << "the first window goes on";
+
+    w.window->findChild<QPushButton*>("stop")->click();
+    ASSERT_TRUE(w.rig.locoStopped());
+    locos->setCurrentRow(-1);
+    locos->setCurrentRow(0);
+    ASSERT_EQ(runs->count(), 1);
+    EXPECT_TRUE(runs->item(0)->text().contains(QStringLiteral("unterbrochen")))
+        << runs->item(0)->text().toStdString();
+    runs->setCurrentRow(0);
+    EXPECT_TRUE(resume->isEnabled());
+}
+
 TEST(ProfileWindow, AnUnreachableDeviceIsSaidAndNothingRuns) {
     WindowRig w;
     w.window->findChild<QSpinBox*>("device")->setValue(kDeviceCom + 1);
