@@ -5,6 +5,7 @@
 // the log must never hold a non-finite or out-of-range number.
 
 #include "core/evaluation.h"
+#include "core/record.h"
 #include "core/statistics.h"
 #include "device/device_link.h"
 #include "device/protocol.h"
@@ -100,13 +101,17 @@ std::vector<std::string> splitCrLf(const std::string& text) {
     return lines;
 }
 
-// A finished log: start line, header, `dataLines` data lines with three numbers each, end line.
-void checkLogFile(const std::filesystem::path& path, int dataLines) {
+std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     FUZZ_CHECK(in.good());
     std::ostringstream all;
     all << in.rdbuf();
-    const std::vector<std::string> lines = splitCrLf(all.str());
+    return all.str();
+}
+
+// A finished log: start line, header, `dataLines` data lines with three numbers each, end line.
+void checkLogFile(const std::filesystem::path& path, int dataLines) {
+    const std::vector<std::string> lines = splitCrLf(fileBytes(path));
     FUZZ_CHECK(lines.size() == static_cast<std::size_t>(dataLines) + 3);
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
         FUZZ_CHECK(!hasNonFiniteText(lines[i]));
@@ -226,9 +231,23 @@ void Rig::step() {
             FUZZ_CHECK(protocol.state() == ProtocolState::Idle);
             consume(0);
         } else {
-            const std::uint8_t byte = line.front();
-            consume(1);
-            expectRequest = byte == kResultReady && !readError;
+            // Bytes are taken up to and with the first status code; the noise before it goes in
+            // the same tick, and a read error ends the tick after its byte.
+            std::size_t taken = 0;
+            bool resultReady = false;
+            while (taken < waiting) {
+                const std::uint8_t byte = line[taken++];
+                if (readError) {
+                    break;
+                }
+                if (byte >= static_cast<std::uint8_t>(DeviceCode::Ready) &&
+                    byte <= static_cast<std::uint8_t>(DeviceCode::Reset)) {
+                    resultReady = byte == kResultReady;
+                    break;
+                }
+            }
+            consume(taken);
+            expectRequest = resultReady;
             FUZZ_CHECK(protocol.state() ==
                        (expectRequest ? ProtocolState::AwaitingBlock : ProtocolState::Idle));
             FUZZ_CHECK(protocol.waitTicks() == (expectRequest ? 0 : ticksBefore));
@@ -397,9 +416,22 @@ void run(ByteReader& in) {
             const bool pressed = !rig.buttons.pressed[index];
             rig.buttons.pressed[index] = pressed;
             if (pressed) {
+                // A log from an earlier session is replaced only when the question says so;
+                // declined, the save dialog comes again and is cancelled, the old file untouched.
+                const bool exists = std::filesystem::exists(rig.logPath);
+                const bool replace = !exists || (in.next() & 1) != 0;
+                const std::string before = exists ? fileBytes(rig.logPath) : std::string();
+                if (exists) {
+                    rig.dialogs.yesNoAnswers.push_back(replace);
+                }
                 rig.dialogs.saveAnswers.push_back(rig.logPath);
                 rig.log.onLogButton(true);
-                FUZZ_CHECK(rig.log.isOpen());
+                FUZZ_CHECK(rig.log.isOpen() == replace);
+                if (!replace) {
+                    FUZZ_CHECK(!rig.buttons.pressed[index]);
+                    FUZZ_CHECK(fileBytes(rig.logPath) == before);
+                    break;
+                }
                 rig.expectedDataLines = 0;
                 rig.logged = true;
             } else {
