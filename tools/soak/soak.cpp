@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "core/text.h"
+#include "device/device_link.h"
 #include "display/picture_button.h"
 #include "ledger.h"
 #include "log_check.h"
@@ -216,8 +217,7 @@ public:
         if (!m_program.link().isPortOpen()) {
             ++tally.closedTicks;
             const QString info = m_program.window().line(quendar::Line::Info)->text();
-            if (info != screenText("COM-Schnittstelle 1 konnte nicht ge\xF6"
-                                   "ffnet werden!")) {
+            if (!isClosedPortText(info)) {
                 ++tally.closedTextMissing;
             }
         }
@@ -337,6 +337,13 @@ private:
     }
 
     // A Windows-1252 text of the program as the window shows it.
+    // What the info line says while the port is closed: never opened, or lost with its reason
+    // (the pulled plug), the program's own texts.
+    static bool isClosedPortText(const QString& info) {
+        std::string lost = portLostText(1, PortAccess::Available);
+        lost.pop_back(); // the "!" that stands where a reason would follow
+        return info == screenText(portNotOpenedText(1)) || info.startsWith(screenText(lost));
+    }
     static QString screenText(std::string_view cp1252) {
         return QString::fromStdString(cp1252ToUtf8(cp1252));
     }
@@ -356,7 +363,7 @@ private:
             ++tally.checksumReports;
         } else if (info.startsWith(QStringLiteral("Fehler 1 "))) {
             ++tally.readErrorReports;
-        } else if (info.startsWith(QStringLiteral("COM-Schnittstelle "))) {
+        } else if (isClosedPortText(info)) {
             ++tally.portClosedEnds;
         } else {
             evaluated();
