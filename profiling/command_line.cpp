@@ -266,6 +266,17 @@ const std::vector<Option>& options() {
              match(options).cv29 = *cv29;
              return {};
          }},
+        {"--unit",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             if (value == "kmh") {
+                 match(options).unit = SpeedUnit::Kmh;
+             } else if (value == "mph") {
+                 match(options).unit = SpeedUnit::Mph;
+             } else {
+                 return invalid(value, "kmh oder mph");
+             }
+             return {};
+         }},
         {"--rounds",
          [](std::string_view value, ProfileOptions& options) -> std::string {
              const std::optional<int> rounds = wholeNumberIn(value, 1, 20);
@@ -328,8 +339,8 @@ std::optional<MatchTarget> parseMatchTarget(std::string_view text) {
         return std::nullopt;
     }
     target.kind = MatchTargetKind::Line;
-    target.startKmh = *start;
-    target.topKmh = *top;
+    target.start = *start;
+    target.top = *top;
     return target;
 }
 
@@ -392,7 +403,7 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
     }
     if (given.count("--match") == 0) {
         for (const std::string_view matching :
-             {"--method", "--decoder", "--cv29", "--rounds", "--yes", "--export-cvs"}) {
+             {"--method", "--decoder", "--cv29", "--unit", "--rounds", "--yes", "--export-cvs"}) {
             if (given.count(matching) != 0) {
                 return failure(message(std::string(matching) + " geht nur mit --match"));
             }
@@ -420,6 +431,8 @@ std::string profileHelpText(std::string_view version) {
     text += "                       [--settle SEKUNDEN] [--passes MIN:MAX]\n";
     text += "                       [--tolerance PROZENT] [--stall SEKUNDEN] [--name NAME]\n";
     text += "                       [--csv DATEI]\n";
+    text += "                       [--match Z [--method M] [--decoder D] [--cv29 WERT]\n";
+    text += "                        [--unit kmh|mph] [--rounds N] [--yes] [--export-cvs DATEI]]\n";
     text += "Misst die Geschwindigkeitskurve einer Lok ohne Aufsicht: f\xE4hrt sie \xFC"
             "ber eine\n";
     text += "Digitalzentrale Stufe f\xFC"
@@ -444,11 +457,15 @@ std::string profileHelpText(std::string_view version) {
     text += "  --name NAME        Name der Lok\n";
     text += "  --csv DATEI        die Ergebnisse zus\xE4tzlich als CSV\n";
     text += "\nAngleichen (statt nur messen):\n";
-    text += "  --match Z          Ziel: line:START-TOP (km/h), loco:NAME oder\n";
-    text += "                     step-equals-speed\n";
+    text += "  --match Z          Ziel: line:START-TOP (Vorbildgeschwindigkeit bei Stufe 1\n";
+    text += "                     und bei der h\xF6"
+            "chsten Stufe), loco:NAME (die Kurve einer anderen\n";
+    text += "                     Lok aus der Bibliothek) oder step-equals-speed\n";
     text += "  --method M         three-point (CV 2, 6, 5) oder table (CV 67-94)\n";
     text += "  --decoder D        Familie der Geschwindigkeitstabelle (Vorgabe nmra)\n";
     text += "  --cv29 WERT        CV 29 als ganzes Byte, 0 bis 255\n";
+    text += "  --unit E           kmh oder mph: Einheit von START und TOP und bei\n";
+    text += "                     step-equals-speed (Vorgabe kmh)\n";
     text += "  --rounds N         h\xF6"
             "chstens so viele Runden (Vorgabe 4)\n";
     text += "  --yes              die Werte schreiben (ohne: nur zeigen, Exit-Code 2)\n";
