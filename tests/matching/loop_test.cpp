@@ -323,6 +323,29 @@ TEST(MatchingLoopTest, ValuesTheLibraryDoesNotKnowOnlyAimTheFirstWrite) {
     expectDecoderHolds(bench.decoder, session.current());
 }
 
+// Values before unknown and a first measurement of a few steps: after the first write the model
+// knows only what the written values gave, and a top step that lands just short of its target
+// must be nudged up from where it ran, not sent to full speed.
+TEST(MatchingLoopTest, ATopStepJustShortOfItsTargetIsNudgedNotSentToFullSpeed) {
+    for (const double top : {90.0, 110.0, 130.0, 150.0}) {
+        Bench bench(false);
+        MatchSettings settings =
+            settingsFor(MatchMethod::ThreePoint, lineTarget(30.0, top, StepMode::Steps28));
+        settings.beforeKnown = false;
+        settings.directions = profiling::RunDirections::Forward;
+        settings.firstSteps = {1, 2, 4, 8, 14, 20, 28};
+        MatchSession session(settings, bench.writer, bench.store);
+        bench.run(session);
+        EXPECT_EQ(session.outcome(), MatchOutcome::Matched) << "top " << top;
+        for (std::size_t i = 2; i < session.rounds().size(); ++i) {
+            const MatchRound& before = session.rounds()[i - 1];
+            const MatchRound& after = session.rounds()[i];
+            EXPECT_LT(std::abs(after.values.cv5 - before.values.cv5), 40)
+                << "top " << top << ", round " << after.number;
+        }
+    }
+}
+
 TEST(MatchingLoopTest, StepEqualsSpeedIn128StepsForwardOnly) {
     Bench bench(false);
     bench.decoder.steps128 = true;
