@@ -46,38 +46,22 @@ double untrimmedLevel(DecoderValues values, int step, StepMode mode) {
 // A speed above 0 and below any the locomotive runs at.
 constexpr double kSlowest = 1e-6;
 
-// The aim for a step measured again: along the secant of its last two measurements. A step
-// measured once, whose target lies above every speed measured while the top value has not been
-// measured, is aimed along the model's slope there instead of at the top value: a top step just
-// short of its target would otherwise jump to full speed. None where the step stood, the target
+// The secant aim for a step measured at least twice, or none where the step stood, the target
 // is standing, or no rising slope is known.
 std::optional<double> secantAim(const std::vector<ModelPoint>& history, double targetKmh,
                                 const SpeedModel& model) {
-    if (history.empty() || targetKmh <= 0.0) {
+    if (history.size() < 2 || targetKmh <= 0.0) {
         return std::nullopt;
     }
-    if (history.size() == 1 && model.levelFor(targetKmh).reach != Reach::Unknown) {
-        return std::nullopt;
-    }
+    const ModelPoint& a = history[history.size() - 2];
     const ModelPoint& b = history.back();
-    if (b.kmh <= 0.0) {
+    if (a.kmh <= 0.0 || b.kmh <= 0.0) {
         return std::nullopt;
     }
     // Close points give a slope made mostly of the passes' noise: then, or when the two points
     // disagree with the model by more than a factor 2, the model's slope there is taken.
-    double modelSlope = (model.speedAt(b.level + 5.0) - model.speedAt(b.level - 5.0)) / 10.0;
-    double slope = 0.0;
-    if (history.size() >= 2) {
-        const ModelPoint& a = history[history.size() - 2];
-        if (a.kmh <= 0.0) {
-            return std::nullopt;
-        }
-        slope = std::abs(b.level - a.level) >= 3.0 ? (b.kmh - a.kmh) / (b.level - a.level) : 0.0;
-    } else {
-        // One point, at the top of what was measured: the model does not rise past it, so its
-        // slope is taken from below.
-        modelSlope = (model.speedAt(b.level) - model.speedAt(b.level - 10.0)) / 10.0;
-    }
+    const double modelSlope = (model.speedAt(b.level + 5.0) - model.speedAt(b.level - 5.0)) / 10.0;
+    double slope = std::abs(b.level - a.level) >= 3.0 ? (b.kmh - a.kmh) / (b.level - a.level) : 0.0;
     if (modelSlope > 0.0 && !(slope >= modelSlope / 2.0 && slope <= modelSlope * 2.0)) {
         slope = modelSlope;
     }
