@@ -432,7 +432,8 @@ std::string profileHelpText(std::string_view version) {
     text += "                       [--tolerance PROZENT] [--stall SEKUNDEN] [--name NAME]\n";
     text += "                       [--csv DATEI]\n";
     text += "                       [--match Z [--method M] [--decoder D] [--cv29 WERT]\n";
-    text += "                        [--unit kmh|mph] [--rounds N] [--yes] [--export-cvs DATEI]]\n";
+    text += "                        [--unit kmh|mph] [--rounds N] [--yes]\n";
+    text += "                        [--export-cvs DATEI]]\n";
     text += "Misst die Geschwindigkeitskurve einer Lok ohne Aufsicht: f\xE4hrt sie \xFC"
             "ber eine\n";
     text += "Digitalzentrale Stufe f\xFC"
@@ -459,8 +460,8 @@ std::string profileHelpText(std::string_view version) {
     text += "\nAngleichen (statt nur messen):\n";
     text += "  --match Z          Ziel: line:START-TOP (Vorbildgeschwindigkeit bei Stufe 1\n";
     text += "                     und bei der h\xF6"
-            "chsten Stufe), loco:NAME (die Kurve einer anderen\n";
-    text += "                     Lok aus der Bibliothek) oder step-equals-speed\n";
+            "chsten Stufe), loco:NAME (die Kurve einer\n";
+    text += "                     anderen Lok aus der Bibliothek) oder step-equals-speed\n";
     text += "  --method M         three-point (CV 2, 6, 5) oder table (CV 67-94)\n";
     text += "  --decoder D        Familie der Geschwindigkeitstabelle (Vorgabe nmra)\n";
     text += "  --cv29 WERT        CV 29 als ganzes Byte, 0 bis 255\n";
