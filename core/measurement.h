@@ -51,9 +51,17 @@ struct Measurement {
     [[nodiscard]] bool valid() const { return validity == MeasurementValidity::Valid; }
 };
 
+/// Kilometres in a mile: the one factor between km/h and mph.
+inline constexpr double kKmhPerMph = 1.609344;
+
 /// Kilometres per hour in miles per hour.
 [[nodiscard]] constexpr double kmhToMph(double kmh) {
-    return kmh / 1.609344;
+    return kmh / kKmhPerMph;
+}
+
+/// Miles per hour in kilometres per hour.
+[[nodiscard]] constexpr double mphToKmh(double mph) {
+    return mph * kKmhPerMph;
 }
 
 /// The measuring time in ms of a time count, rounded to single precision.

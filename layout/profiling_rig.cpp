@@ -204,7 +204,7 @@ profiling::PassReading ProfilingRig::reading(const MeasurementRecord& record) co
               timeMs > 0.0;
     r.mmPerS = distance / timeMs * 1000.0;
     r.kmh = kScaleTable[record[kRecordScale]].ratio * distance * 3.6 / timeMs;
-    r.mph = r.kmh / 1.609344;
+    r.mph = kmhToMph(r.kmh);
     return r;
 }
 

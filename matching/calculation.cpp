@@ -30,7 +30,10 @@ Wanted wantedLevels(const SpeedModel& model, const std::vector<StepAim>& aims,
     for (int step = 1; step <= top; ++step) {
         const double kmh = targetAt(*input.target, step, reach);
         const Aim aim = model.levelFor(kmh);
-        wanted.level.push_back(aim.level);
+        // Beyond what was measured, with the top value not yet measured: a speed just short of
+        // the target must not send the step to full speed.
+        wanted.level.push_back(aim.reach == Reach::Unknown ? model.levelAlongTopSlope(kmh)
+                                                           : aim.level);
         wanted.usable.push_back(kmh > 0.0 && aim.reach == Reach::Within);
     }
     std::vector<StepAim> changes;

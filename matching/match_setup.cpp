@@ -1,6 +1,7 @@
 #include "matching/match_setup.h"
 
 #include "core/format.h"
+#include "core/measurement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,18 @@ std::string decimal(double value) {
 }
 
 } // namespace
+
+double speedIn(double kmh, profiling::SpeedUnit unit) {
+    return unit == profiling::SpeedUnit::Mph ? kmhToMph(kmh) : kmh;
+}
+
+double kmhOf(double speed, profiling::SpeedUnit unit) {
+    return unit == profiling::SpeedUnit::Mph ? mphToKmh(speed) : speed;
+}
+
+const char* unitName(profiling::SpeedUnit unit) {
+    return unit == profiling::SpeedUnit::Mph ? "mph" : "km/h";
+}
 
 MatchSetup setUpMatch(const profiling::ProfileOptions& options, const KnownLoco& known) {
     MatchSetup setup;
@@ -45,10 +58,12 @@ MatchSetup setUpMatch(const profiling::ProfileOptions& options, const KnownLoco&
     }
     switch (match.target.kind) {
     case profiling::MatchTargetKind::Line:
-        settings.target = lineTarget(match.target.startKmh, match.target.topKmh, settings.mode);
+        settings.target = lineTarget(kmhOf(match.target.start, match.unit),
+                                     kmhOf(match.target.top, match.unit), settings.mode);
         break;
     case profiling::MatchTargetKind::StepEqualsSpeed:
-        settings.target = stepEqualsSpeedTarget(settings.mode, false);
+        settings.target =
+            stepEqualsSpeedTarget(settings.mode, match.unit == profiling::SpeedUnit::Mph);
         break;
     case profiling::MatchTargetKind::Loco:
         if (known.otherCurve.empty()) {
@@ -63,20 +78,21 @@ MatchSetup setUpMatch(const profiling::ProfileOptions& options, const KnownLoco&
     return setup;
 }
 
-std::string offLine(const StepDistance& distance) {
+std::string offLine(const StepDistance& distance, profiling::SpeedUnit unit) {
     std::string line = distance.travel == Travel::Forward ? "Vorw\xE4rts"
                                                           : "R\xFC"
                                                             "ckw\xE4rts";
     line += " Stufe " + formatInteger(distance.step) + ": ";
-    line += distance.measuredKmh > 0.0 ? decimal(distance.measuredKmh) : std::string("steht");
-    line += " statt " + decimal(distance.targetKmh) + " km/h";
+    line += distance.measuredKmh > 0.0 ? decimal(speedIn(distance.measuredKmh, unit))
+                                       : std::string("steht");
+    line += " statt " + decimal(speedIn(distance.targetKmh, unit)) + " " + unitName(unit);
     if (!distance.within() && distance.reason != OffReason::Stands) {
         line += " (" + offReasonText(distance.reason) + ")";
     }
     return line;
 }
 
-std::string roundLine(const MatchRound& round) {
+std::string roundLine(const MatchRound& round, profiling::SpeedUnit unit) {
     std::string line =
         round.number == 0 ? std::string("Erste Messung") : "Runde " + formatInteger(round.number);
     const auto off = std::count_if(round.distances.begin(), round.distances.end(),
@@ -92,7 +108,7 @@ std::string roundLine(const MatchRound& round) {
             formatInteger(off) +
             " daneben, gr\xF6\xDF"
             "te Abweichung " +
-            decimal(largest) + " km/h";
+            decimal(speedIn(largest, unit)) + " " + unitName(unit);
     return line;
 }
 

@@ -36,16 +36,28 @@ struct KnownLoco {
 
 /// The settings for `options` (which carry a match). A --cv29 given replaces the CV 29 the
 /// library knows; the step mode, directions, first steps and address are the profiling run's.
+/// Speeds given in mph become km/h here, so the target is always in km/h.
 [[nodiscard]] MatchSetup setUpMatch(const profiling::ProfileOptions& options,
                                     const KnownLoco& known);
 
-/// One line for a checking step still off the target (Windows-1252, no line end), e.g.
-/// "Vorwärts Stufe 28: 168.8 statt 250.0 km/h (das Ziel liegt über dem, was die Lok mit dem
-/// höchsten Wert erreicht)".
-[[nodiscard]] std::string offLine(const StepDistance& distance);
+/// A full-size speed in km/h as a number in `unit`.
+[[nodiscard]] double speedIn(double kmh, profiling::SpeedUnit unit);
+
+/// A full-size speed in `unit` as km/h.
+[[nodiscard]] double kmhOf(double speed, profiling::SpeedUnit unit);
+
+/// The unit's name in the texts: "km/h" or "mph".
+[[nodiscard]] const char* unitName(profiling::SpeedUnit unit);
+
+/// One line for a checking step still off the target (Windows-1252, no line end), its speeds in
+/// `unit`, e.g. "Vorwärts Stufe 28: 168.8 statt 250.0 km/h (das Ziel liegt über dem, was die
+/// Lok mit dem höchsten Wert erreicht)".
+[[nodiscard]] std::string offLine(const StepDistance& distance,
+                                  profiling::SpeedUnit unit = profiling::SpeedUnit::Kmh);
 
 /// One line for a finished round, e.g. "Runde 2: 6 Prüfstufen, 1 daneben, größte Abweichung
 /// 1.7 km/h"; round 0 is "Erste Messung".
-[[nodiscard]] std::string roundLine(const MatchRound& round);
+[[nodiscard]] std::string roundLine(const MatchRound& round,
+                                    profiling::SpeedUnit unit = profiling::SpeedUnit::Kmh);
 
 } // namespace quendar::matching

@@ -124,6 +124,25 @@ Aim SpeedModel::levelFor(double kmh) const {
     return {kTopLevel, topMeasured() ? Reach::Beyond : Reach::Unknown};
 }
 
+double SpeedModel::levelAlongTopSlope(double kmh) const {
+    std::vector<ModelPoint> moving;
+    for (const ModelPoint& point : curve()) {
+        if (point.kmh > 0.0 && (moving.empty() || point.level > moving.back().level)) {
+            moving.push_back(point);
+        }
+    }
+    if (moving.size() < 2) {
+        return kTopLevel;
+    }
+    const ModelPoint& low = moving[moving.size() - 2];
+    const ModelPoint& high = moving.back();
+    const double slope = (high.kmh - low.kmh) / (high.level - low.level);
+    if (!(slope > 0.0)) {
+        return kTopLevel;
+    }
+    return std::clamp(high.level + (kmh - high.kmh) / slope, high.level, kTopLevel);
+}
+
 double SpeedModel::reachKmh() const {
     return speedAt(kTopLevel);
 }

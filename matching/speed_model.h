@@ -58,6 +58,11 @@ public:
     /// been measured (then Beyond). Empty model: the top value, Unknown.
     [[nodiscard]] Aim levelFor(double kmh) const;
 
+    /// The value that gives `kmh` above the highest measured speed, along the slope between the
+    /// two highest points that moved, at most the top value; the top value where no rising slope
+    /// is known. Aims a speed just beyond what was measured near it instead of at full speed.
+    [[nodiscard]] double levelAlongTopSlope(double kmh) const;
+
     /// The speed at the top value, if it has been measured.
     [[nodiscard]] double reachKmh() const;
 

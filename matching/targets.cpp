@@ -1,13 +1,12 @@
 #include "matching/targets.h"
 
 #include "core/evaluation.h"
+#include "core/measurement.h"
 
 #include <algorithm>
 
 namespace quendar::matching {
 namespace {
-
-constexpr double kKmPerMile = 1.609344;
 
 double fractionOf(double step, StepMode mode) {
     return (step - 1.0) / (profiling::highestStep(mode) - 1);
@@ -76,7 +75,7 @@ TargetCurve stepEqualsSpeedTarget(StepMode mode, bool mph) {
     TargetCurve target;
     target.capAtReach = true;
     for (int step = 1; step <= profiling::highestStep(mode); ++step) {
-        target.kmh.push_back(mph ? step * kKmPerMile : step);
+        target.kmh.push_back(mph ? mphToKmh(step) : step);
     }
     return target;
 }

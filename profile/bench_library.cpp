@@ -3,6 +3,7 @@
 // and to load one run. Usage: quendar-bench-library [RUNS] [FOLDER]; the library is made in a new
 // folder below FOLDER (default: the system's temp folder) and removed afterwards.
 
+#include "core/measurement.h"
 #include "profile/sqlite_loco_library.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ StepResult stepOf(Travel travel, int step) {
     result.endedAtMs = result.setAtMs + 35'000;
     result.mmPerS = 20.0 * step;
     result.kmh = result.mmPerS * 0.3132;
-    result.mph = result.kmh / 1.609344;
+    result.mph = quendar::kmhToMph(result.kmh);
     result.spreadPercent = 0.7;
     result.counted = 2;
     result.rejected = 1;

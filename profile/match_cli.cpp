@@ -40,17 +40,19 @@ std::string speedText(double kmh) {
                                   : formatFixed(kmh, 1);
 }
 
-// The target as the command line spells it, for the library.
-std::string targetText(const MatchTarget& target) {
+// The target as the command line spells it, for the library; mph as with --unit mph.
+std::string targetText(const MatchOptions& match) {
+    const MatchTarget& target = match.target;
+    const std::string unit = match.unit == SpeedUnit::Mph ? " --unit mph" : "";
     switch (target.kind) {
     case MatchTargetKind::Line:
-        return "line:" + speedText(target.startKmh) + "-" + speedText(target.topKmh);
+        return "line:" + speedText(target.start) + "-" + speedText(target.top) + unit;
     case MatchTargetKind::Loco:
         return "loco:" + cp1252ToUtf8(target.locoName);
     case MatchTargetKind::StepEqualsSpeed:
         break;
     }
-    return "step-equals-speed";
+    return "step-equals-speed" + unit;
 }
 
 // The forward curve of the other locomotive's latest run that measured any step.
@@ -159,7 +161,7 @@ PreparedMatch prepareMatch(const ProfileOptions& options, LocoLibrary& library,
         given.push_back({29, *match.cv29});
     }
     const Fetched<std::int64_t> matchingId = matching::beginMatching(
-        library, locoId, setup.settings, targetText(match.target), given, systemWallClockMs);
+        library, locoId, setup.settings, targetText(match), given, systemWallClockMs);
     if (!matchingId.ok()) {
         prepared.problem = libraryErrorText(matchingId.error);
         return prepared;
@@ -199,7 +201,8 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
             err << kPrefix << runner.measurementEnd() << '\n';
         }
         for (; roundsShown < session.rounds().size(); ++roundsShown) {
-            err << kPrefix << cp1252ToUtf8(matching::roundLine(session.rounds()[roundsShown]))
+            err << kPrefix
+                << cp1252ToUtf8(matching::roundLine(session.rounds()[roundsShown], match.unit))
                 << '\n';
         }
         err.flush();
@@ -248,7 +251,7 @@ int runMatchCommandLine(const ProfileOptions& options, SqliteLocoLibrary& librar
     case matching::MatchOutcome::RoundsOut:
         err << kPrefix << "nicht ganz abgeglichen; die besten Werte sind geschrieben:\n";
         for (const matching::StepDistance& off : session.stepsOff()) {
-            err << "  " << cp1252ToUtf8(matching::offLine(off)) << '\n';
+            err << "  " << cp1252ToUtf8(matching::offLine(off, match.unit)) << '\n';
         }
         break;
     case matching::MatchOutcome::Stopped:

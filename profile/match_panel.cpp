@@ -76,6 +76,7 @@ MatchPanel::MatchPanel(LocoLibrary* library, std::function<std::optional<FormRun
 
     auto* prototypeRow = new QHBoxLayout;
     m_prototype = new QDoubleSpinBox(this);
+    m_prototype->setObjectName(QStringLiteral("matchPrototype"));
     m_prototype->setRange(1.0, 500.0);
     m_prototype->setSuffix(QStringLiteral(" km/h"));
     m_prototype->setValue(100.0);
@@ -93,15 +94,17 @@ MatchPanel::MatchPanel(LocoLibrary* library, std::function<std::optional<FormRun
     // The model may run between the prototype's top speed and that times the scale's factor
     // (NEM 661); the middle of that band is the default top.
     connect(fromPrototype, &QPushButton::clicked, this, [this] {
-        const std::optional<matching::SpeedBand> band = matching::topSpeedBand(
-            m_prototype->value(), static_cast<std::size_t>(m_scale->currentIndex()));
+        const std::optional<matching::SpeedBand> band =
+            matching::topSpeedBand(matching::kmhOf(m_prototype->value(), unit()),
+                                   static_cast<std::size_t>(m_scale->currentIndex()));
         if (!band) {
             return;
         }
-        m_top->setValue(band->middleKmh);
-        m_band->setText(QStringLiteral("NEM 661: %1 bis %2 km/h")
-                            .arg(band->lowKmh, 0, 'f', 0)
-                            .arg(band->highKmh, 0, 'f', 0));
+        m_top->setValue(matching::speedIn(band->middleKmh, unit()));
+        m_band->setText(QStringLiteral("NEM 661: %1 bis %2 %3")
+                            .arg(matching::speedIn(band->lowKmh, unit()), 0, 'f', 0)
+                            .arg(matching::speedIn(band->highKmh, unit()), 0, 'f', 0)
+                            .arg(QString::fromLatin1(matching::unitName(unit()))));
     });
 
     m_otherLoco = new QComboBox(this);
@@ -121,6 +124,7 @@ MatchPanel::MatchPanel(LocoLibrary* library, std::function<std::optional<FormRun
     m_cv29->setPlaceholderText(QStringLiteral("unbekannt"));
     form->addRow(QStringLiteral("CV 29:"), m_cv29);
     m_tableReason = new QLabel(this);
+    m_tableReason->setObjectName(QStringLiteral("matchTableReason"));
     m_tableReason->setWordWrap(true);
     form->addRow(QString(), m_tableReason);
     m_rounds = new QSpinBox(this);
@@ -139,6 +143,7 @@ MatchPanel::MatchPanel(LocoLibrary* library, std::function<std::optional<FormRun
     restoreButton->setObjectName(QStringLiteral("matchRestore"));
     connect(restoreButton, &QPushButton::clicked, this, [this] { restore(); });
     auto* exportButton = new QPushButton(QStringLiteral("Werte exportieren"), this);
+    exportButton->setObjectName(QStringLiteral("matchExport"));
     connect(exportButton, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Werte exportieren"),
                                                           {}, QStringLiteral("Text (*.txt)"));
@@ -218,6 +223,46 @@ MatchPanel::~MatchPanel() {
     m_runner.reset();
 }
 
+profiling::SpeedUnit MatchPanel::unit() const {
+    return m_mph ? SpeedUnit::Mph : SpeedUnit::Kmh;
+}
+
+void MatchPanel::setMph(bool mph) {
+    if (mph == m_mph) {
+        return;
+    }
+    const SpeedUnit from = unit();
+    m_mph = mph;
+    const QString suffix = QStringLiteral(" ") + QString::fromLatin1(matching::unitName(unit()));
+    for (QDoubleSpinBox* field : {m_start, m_top, m_prototype}) {
+        // A field left as converted keeps the speed it had, so switching back and forth does not
+        // let the fields' rounding creep in.
+        const auto kept = m_converted.find(field);
+        const double kmh = kept != m_converted.end() && kept->second.first == field->value()
+                               ? kept->second.second
+                               : matching::kmhOf(field->value(), from);
+        field->setSuffix(suffix);
+        field->setValue(matching::speedIn(kmh, unit()));
+        m_converted[field] = {field->value(), kmh};
+    }
+    m_band->clear();
+    m_roundList->clear();
+    if (m_runner) {
+        onRound();
+        const matching::MatchSession& session = m_runner->session();
+        if (session.outcome() == matching::MatchOutcome::RoundsOut) {
+            for (const matching::StepDistance& off : session.stepsOff()) {
+                m_roundList->addItem(fromCp1252(matching::offLine(off, unit())));
+            }
+        }
+    }
+    rebuildChart();
+}
+
+void MatchPanel::showLoco(const profiling::Loco& loco) {
+    m_cv29->setText(loco.cv29 ? QString::number(*loco.cv29) : QString());
+}
+
 bool MatchPanel::running() const {
     return m_runner && !m_runner->ended();
 }
@@ -278,9 +323,9 @@ bool MatchPanel::startMatching() {
         break;
     default:
         match.target.kind = MatchTargetKind::Line;
-        match.target.startKmh = m_start->value();
-        match.target.topKmh = m_top->value();
-        if (match.target.startKmh >= match.target.topKmh) {
+        match.target.start = m_start->value();
+        match.target.top = m_top->value();
+        if (match.target.start >= match.target.top) {
             m_status(QStringLiteral("Der Start muss unter der Höchstgeschwindigkeit liegen"));
             return false;
         }
@@ -294,6 +339,7 @@ bool MatchPanel::startMatching() {
         match.cv29 = cv29;
     }
     match.rounds = m_rounds->value();
+    match.unit = unit();
     options.match = match;
 
     const PreparedMatch prepared = prepareMatch(options, *m_library, form->locoId);
@@ -312,6 +358,7 @@ bool MatchPanel::startMatching() {
     connect(m_runner.get(), &QtMatchRunner::finished, this, &MatchPanel::onFinished);
     m_roundList->clear();
     m_values->setRowCount(0);
+    m_shown.clear();
     rebuildChart();
     m_begin->setEnabled(false);
     m_runner->start();
@@ -341,6 +388,7 @@ void MatchPanel::showValues(const std::vector<CvWrite>& writes) {
             before[write.cv] = write.value;
         }
     }
+    m_shown = writes;
     m_values->setRowCount(static_cast<int>(writes.size()));
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const int row = static_cast<int>(i);
@@ -364,7 +412,7 @@ void MatchPanel::onRound() {
     const auto& rounds = m_runner->session().rounds();
     while (m_roundList->count() < static_cast<int>(rounds.size())) {
         const matching::MatchRound& round = rounds[static_cast<std::size_t>(m_roundList->count())];
-        m_roundList->addItem(fromCp1252(matching::roundLine(round)));
+        m_roundList->addItem(fromCp1252(matching::roundLine(round, unit())));
     }
     rebuildChart();
 }
@@ -387,7 +435,7 @@ void MatchPanel::onFinished() {
     case matching::MatchOutcome::RoundsOut:
         m_status(QStringLiteral("Nicht ganz angepasst; die besten Werte sind geschrieben"));
         for (const matching::StepDistance& off : session.stepsOff()) {
-            m_roundList->addItem(fromCp1252(matching::offLine(off)));
+            m_roundList->addItem(fromCp1252(matching::offLine(off, unit())));
         }
         break;
     case matching::MatchOutcome::Stopped:
@@ -409,20 +457,21 @@ void MatchPanel::rebuildChart() {
         const std::vector<double>& target = session.settings().target.kmh;
         steps = static_cast<int>(target.size());
         for (std::size_t i = 0; i < target.size(); ++i) {
-            m_targetSeries->append(static_cast<double>(i + 1), target[i]);
-            top = std::max(top, target[i]);
+            const double speed = matching::speedIn(target[i], unit());
+            m_targetSeries->append(static_cast<double>(i + 1), speed);
+            top = std::max(top, speed);
         }
-        const auto fill = [&top](QLineSeries* series, const matching::MatchRound& round) {
+        const auto fill = [this, &top](QLineSeries* series, const matching::MatchRound& round) {
             std::vector<std::pair<int, double>> points;
             for (const StepResult& step : round.measured) {
                 if (step.travel == Travel::Forward && step.status == StepStatus::Ok) {
-                    points.emplace_back(step.step, step.kmh);
+                    points.emplace_back(step.step, matching::speedIn(step.kmh, unit()));
                 }
             }
             std::sort(points.begin(), points.end());
-            for (const auto& [step, kmh] : points) {
-                series->append(step, kmh);
-                top = std::max(top, kmh);
+            for (const auto& [step, speed] : points) {
+                series->append(step, speed);
+                top = std::max(top, speed);
             }
         };
         const auto& rounds = session.rounds();
@@ -433,6 +482,7 @@ void MatchPanel::rebuildChart() {
             fill(m_afterSeries, rounds.back());
         }
     }
+    m_yAxis->setTitleText(QString::fromLatin1(matching::unitName(unit())));
     m_xAxis->setRange(0, std::max(steps, 1));
     m_yAxis->setRange(0, top * 1.1);
 }
@@ -471,7 +521,11 @@ void MatchPanel::restore() {
         (void)m_library->addKnownCvs(form->locoId, systemWallClockMs(), CvSource::Written, written,
                                      std::nullopt);
     }
-    showValues(plan.value.writes);
+    std::vector<CvWrite> shown;
+    for (const CvValue& value : written) {
+        shown.push_back({value.cv, value.value});
+    }
+    showValues(shown);
     m_status(written.size() == plan.value.writes.size()
                  ? QStringLiteral("Zurückgesetzt")
                  : (writer.error().empty() ? QStringLiteral("Die Zentrale nahm nicht alle Werte")
@@ -479,18 +533,11 @@ void MatchPanel::restore() {
 }
 
 bool MatchPanel::exportValues(const QString& path) const {
-    std::vector<CvWrite> writes;
-    if (m_runner) {
-        const matching::MatchSession& session = m_runner->session();
-        writes = session.phase() == matching::MatchPhase::Confirming
-                     ? session.proposedWrites()
-                     : matching::cvWrites(session.current());
-    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    const std::string text = matching::exportText(writes);
+    const std::string text = matching::exportText(m_shown);
     return file.write(text.data(), static_cast<qint64>(text.size())) ==
            static_cast<qint64>(text.size());
 }

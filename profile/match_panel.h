@@ -10,8 +10,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QChart;
 class QComboBox;
@@ -50,8 +53,15 @@ public:
     [[nodiscard]] bool running() const;
     /// The matching shown, if one was started.
     [[nodiscard]] const QtMatchRunner* runner() const { return m_runner.get(); }
-    /// Writes the values on the decoder (or those waiting for "Schreiben") as "CV value" lines.
+    /// Writes the values shown, those on the decoder (or those waiting for "Schreiben", or those
+    /// put back by "Zurücksetzen"), as "CV value" lines.
     bool exportValues(const QString& path) const;
+    /// Takes speeds (the target's fields, the rounds, the chart) in mph instead of km/h; the
+    /// fields' values are converted, so the target stays the same.
+    void setMph(bool mph);
+    /// The locomotive picked in the window: its CV 29 as the library last knew it fills the
+    /// CV 29 field (emptied when unknown), which decides whether the table is offered.
+    void showLoco(const profiling::Loco& loco);
 
 private:
     void refreshTableChoice();
@@ -62,6 +72,7 @@ private:
     void rebuildChart();
     void restore();
     void refreshLocos();
+    [[nodiscard]] profiling::SpeedUnit unit() const;
 
     profiling::LocoLibrary* m_library;
     std::function<std::optional<FormRun>()> m_readForm;
@@ -70,6 +81,10 @@ private:
     std::int64_t m_locoId = 0;
     std::optional<MatchRunParts> m_parts;
     QElapsedTimer m_clock;
+    bool m_mph = false;
+    std::vector<matching::CvWrite> m_shown; ///< the values in the table
+    /// Each speed field's value as last converted, with the km/h it stood for.
+    std::map<const QDoubleSpinBox*, std::pair<double, double>> m_converted;
 
     QComboBox* m_target = nullptr;
     QDoubleSpinBox* m_start = nullptr;

@@ -344,8 +344,12 @@ void ProfileWindow::onLocoPicked() {
     if (row < 0 || static_cast<std::size_t>(row) >= m_locos.size() || running()) {
         return;
     }
-    m_address->setValue(m_locos[static_cast<std::size_t>(row)].address);
-    m_name->setText(QString::fromStdString(m_locos[static_cast<std::size_t>(row)].name));
+    const Loco& loco = m_locos[static_cast<std::size_t>(row)];
+    m_address->setValue(loco.address);
+    m_name->setText(QString::fromStdString(loco.name));
+    if (m_matchPanel != nullptr) {
+        m_matchPanel->showLoco(loco);
+    }
 }
 
 void ProfileWindow::refreshOverlayChoices() {
@@ -630,6 +634,9 @@ void ProfileWindow::setMph(bool mph) {
     m_mph = mph;
     if (m_unit->currentIndex() != (mph ? 1 : 0)) {
         m_unit->setCurrentIndex(mph ? 1 : 0);
+    }
+    if (m_matchPanel != nullptr) {
+        m_matchPanel->setMph(mph);
     }
     rebuildCurve();
 }

@@ -267,6 +267,17 @@ const std::vector<Option>& options() {
              match(options).cv29 = *cv29;
              return {};
          }},
+        {"--unit",
+         [](std::string_view value, ProfileOptions& options) -> std::string {
+             if (value == "kmh") {
+                 match(options).unit = SpeedUnit::Kmh;
+             } else if (value == "mph") {
+                 match(options).unit = SpeedUnit::Mph;
+             } else {
+                 return invalid(value, "kmh oder mph");
+             }
+             return {};
+         }},
         {"--rounds",
          [](std::string_view value, ProfileOptions& options) -> std::string {
              const std::optional<int> rounds = wholeNumberIn(value, 1, 20);
@@ -353,8 +364,8 @@ std::optional<MatchTarget> parseMatchTarget(std::string_view text) {
         return std::nullopt;
     }
     target.kind = MatchTargetKind::Line;
-    target.startKmh = *start;
-    target.topKmh = *top;
+    target.start = *start;
+    target.top = *top;
     return target;
 }
 
@@ -433,8 +444,8 @@ ProfileCommandLine parseProfileCommandLine(const std::vector<std::string>& args)
         result.options.stationGiven = given.count("--station") != 0;
         return result;
     }
-    constexpr std::string_view kMatching[] = {"--match",  "--method", "--decoder",   "--cv29",
-                                              "--rounds", "--yes",    "--export-cvs"};
+    constexpr std::string_view kMatching[] = {"--match", "--method", "--decoder", "--cv29",
+                                              "--unit",  "--rounds", "--yes",     "--export-cvs"};
     if (result.options.window) {
         // The window has its own buttons for the CSV and for matching.
         for (const std::string_view option : given) {
@@ -480,6 +491,9 @@ std::string profileHelpText(std::string_view version) {
     text += "                       [--settle SEKUNDEN] [--passes MIN:MAX]\n";
     text += "                       [--tolerance PROZENT] [--stall SEKUNDEN] [--name NAME]\n";
     text += "                       [--csv DATEI]\n";
+    text += "                       [--match Z [--method M] [--decoder D] [--cv29 WERT]\n";
+    text += "                        [--unit kmh|mph] [--rounds N] [--yes]\n";
+    text += "                        [--export-cvs DATEI]]\n";
     text += "       quendar-profil --continue NR --device COMn [--station S] [--csv DATEI]\n";
     text += "       quendar-profil --list-runs ADRESSE\n";
     text += "Misst die Geschwindigkeitskurve einer Lok ohne Aufsicht: f\xE4hrt sie \xFC"
@@ -512,11 +526,15 @@ std::string profileHelpText(std::string_view version) {
     text += "                     ab; die Zentrale ist die der Messfahrt, au\xDF"
             "er mit --station\n";
     text += "\nAngleichen (statt nur messen):\n";
-    text += "  --match Z          Ziel: line:START-TOP (km/h), loco:NAME oder\n";
-    text += "                     step-equals-speed\n";
+    text += "  --match Z          Ziel: line:START-TOP (Vorbildgeschwindigkeit bei Stufe 1\n";
+    text += "                     und bei der h\xF6"
+            "chsten Stufe), loco:NAME (die Kurve einer\n";
+    text += "                     anderen Lok aus der Bibliothek) oder step-equals-speed\n";
     text += "  --method M         three-point (CV 2, 6, 5) oder table (CV 67-94)\n";
     text += "  --decoder D        Familie der Geschwindigkeitstabelle (Vorgabe nmra)\n";
     text += "  --cv29 WERT        CV 29 als ganzes Byte, 0 bis 255\n";
+    text += "  --unit E           kmh oder mph: Einheit von START und TOP und bei\n";
+    text += "                     step-equals-speed (Vorgabe kmh)\n";
     text += "  --rounds N         h\xF6"
             "chstens so viele Runden (Vorgabe 4)\n";
     text += "  --yes              die Werte schreiben (ohne: nur zeigen, Exit-Code 2)\n";

@@ -33,19 +33,23 @@ using quendar::StationKind;
 
 /// What a speed matching aims for.
 enum class MatchTargetKind {
-    Line,            ///< a straight line from `startKmh` at step 1 to `topKmh` at the top step
+    Line,            ///< a straight line from `start` at step 1 to `top` at the top step
     Loco,            ///< another locomotive's curve from the library, by `locoName`
     StepEqualsSpeed, ///< the step number is the full-size speed
 };
 
-/// The target of --match.
+/// The target of --match. A line's speeds are full-size, in the matching's SpeedUnit.
 struct MatchTarget {
     MatchTargetKind kind = MatchTargetKind::Line;
-    double startKmh = 0.0;
-    double topKmh = 0.0;
+    double start = 0.0;
+    double top = 0.0;
     std::string locoName; ///< Windows-1252
     friend bool operator==(const MatchTarget&, const MatchTarget&) = default;
 };
+
+/// The unit the user gives a matching's speeds in (--unit): a line's START and TOP, and the
+/// speed each step stands for with step = speed.
+enum class SpeedUnit { Kmh, Mph };
 
 /// Which decoder values a matching writes.
 enum class MatchMethod { ThreePoint, Table };
@@ -56,6 +60,7 @@ struct MatchOptions {
     MatchMethod method = MatchMethod::ThreePoint;
     std::string decoder = "nmra"; ///< the speed-table family, checked by the matching itself
     std::optional<int> cv29;      ///< the whole CV 29 byte the user gave
+    SpeedUnit unit = SpeedUnit::Kmh;
     int rounds = 4;
     bool yes = false;       ///< write without asking
     std::string exportPath; ///< where the values on the decoder go as "CV value" lines; empty: none
@@ -73,8 +78,8 @@ struct ProfileOptions {
     bool window = false; ///< --window: open the window with these settings in its form, no run
 };
 
-/// Reads "line:START-TOP" (km/h, START below TOP), "loco:NAME" (NAME as UTF-8) or
-/// "step-equals-speed"; none if it is not one of those.
+/// Reads "line:START-TOP" (START below TOP, in the unit --unit names), "loco:NAME" (NAME as UTF-8)
+/// or "step-equals-speed"; none if it is not one of those.
 [[nodiscard]] std::optional<MatchTarget> parseMatchTarget(std::string_view text);
 
 /// The parsed command line. For Error, `error` is the one-line message; `exitCode` is what the
@@ -93,7 +98,7 @@ struct ProfileCommandLine {
 /// --version, answer at once wherever they stand, unless an earlier argument was already wrong.
 /// --station, --device and --address are required, except with --window, which opens the window
 /// with the given settings in its form instead of running and takes neither --csv nor --match and
-/// its options; --method, --decoder, --cv29, --rounds and
+/// its options; --method, --decoder, --cv29, --unit, --rounds, --export-cvs and
 /// --yes (the one option without a value) only go with --match. Numbers are decimal, seconds and
 /// percent may have a fraction with a point. --name arrives as UTF-8 and is kept as Windows-1252.
 /// --continue RUN takes the run's settings from the library: only --device (required),

@@ -1,5 +1,7 @@
 #include "profiling/simulated_loop.h"
 
+#include "core/measurement.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -9,7 +11,6 @@ namespace quendar::profiling {
 namespace {
 
 constexpr std::int64_t kTickMs = 100;
-constexpr double kKmPerMile = 1.609344;
 
 } // namespace
 
@@ -96,7 +97,7 @@ void SimulatedLoop::cross(double boundary, double x0, double velocity, std::int6
     reading.endedAtMs = at;
     reading.mmPerS = m_layout.sectionMm / seconds * (1.0 + noise);
     reading.kmh = reading.mmPerS * m_layout.scaleRatio * 3.6 / 1000.0;
-    reading.mph = reading.kmh / kKmPerMile;
+    reading.mph = kmhToMph(reading.kmh);
     reading.valid = true;
     ++m_passes;
     run.passMeasured(reading, at);

@@ -63,12 +63,12 @@ struct TestDecoder {
 };
 
 // Model mm/s for an internal value: nothing below 18, then a bent curve up to 580 mm/s
-// (182 km/h in 1:87); reverse 6 % slower.
-double motor(double level, Travel travel) {
+// (182 km/h in 1:87), bent up by default (`bend` above 1) or down; reverse 6 % slower.
+double motor(double level, Travel travel, double bend = 1.4) {
     if (level < 18.0) {
         return 0.0;
     }
-    const double forward = 20.0 + 560.0 * std::pow((level - 18.0) / 237.0, 1.4);
+    const double forward = 20.0 + 560.0 * std::pow((level - 18.0) / 237.0, bend);
     return travel == Travel::Forward ? forward : forward * 0.94;
 }
 
@@ -137,7 +137,7 @@ struct Bench {
     explicit Bench(bool scaledDecoder)
         : loop(LoopLayout{},
                [this, scaledDecoder](int step, Travel travel) {
-                   return motor(decoder.level(step, travel, scaledDecoder), travel);
+                   return motor(decoder.level(step, travel, scaledDecoder), travel, bend);
                }),
           orders(loop), writer(decoder, orders) {}
 
@@ -166,6 +166,7 @@ struct Bench {
     }
 
     TestDecoder decoder;
+    double bend = 1.4; ///< the motor's curve
     SimulatedLoop loop;
     OrderLog orders;
     Writer writer;
@@ -321,6 +322,36 @@ TEST(MatchingLoopTest, ValuesTheLibraryDoesNotKnowOnlyAimTheFirstWrite) {
     printFigures("line 8-120, three-point, values before unknown", bench, session);
     EXPECT_EQ(session.outcome(), MatchOutcome::Matched);
     expectDecoderHolds(bench.decoder, session.current());
+}
+
+// Values before unknown and a first measurement of a few steps: after the first write the model
+// knows only what the written values gave, and a top step that lands just short of its target
+// must be nudged up from where it ran, not sent to full speed, nor may the nudge drag the rest
+// of the curve along. Motors bent either way.
+TEST(MatchingLoopTest, ATopStepJustShortOfItsTargetIsNudgedNotSentToFullSpeed) {
+    for (const auto& [bend, top] : std::vector<std::pair<double, double>>{
+             {1.4, 90.0}, {1.4, 110.0}, {1.4, 130.0}, {1.4, 150.0}, {0.8, 110.0}, {0.8, 130.0}}) {
+        Bench bench(false);
+        bench.bend = bend;
+        MatchSettings settings =
+            settingsFor(MatchMethod::ThreePoint, lineTarget(30.0, top, StepMode::Steps28));
+        settings.beforeKnown = false;
+        settings.directions = profiling::RunDirections::Forward;
+        settings.firstSteps = {1, 2, 4, 8, 14, 20, 28};
+        MatchSession session(settings, bench.writer, bench.store);
+        bench.run(session);
+        EXPECT_EQ(session.outcome(), MatchOutcome::Matched) << "bend " << bend << ", top " << top;
+        for (std::size_t i = 2; i < session.rounds().size(); ++i) {
+            const DecoderValues& before = session.rounds()[i - 1].values;
+            const DecoderValues& after = session.rounds()[i].values;
+            for (const auto& [cv, change] :
+                 {std::pair{2, after.cv2 - before.cv2}, std::pair{6, after.cv6 - before.cv6},
+                  std::pair{5, after.cv5 - before.cv5}}) {
+                EXPECT_LT(std::abs(change), 40)
+                    << "bend " << bend << ", top " << top << ", round " << i << ", CV " << cv;
+            }
+        }
+    }
 }
 
 TEST(MatchingLoopTest, StepEqualsSpeedIn128StepsForwardOnly) {

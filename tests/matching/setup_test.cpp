@@ -2,6 +2,8 @@
 
 #include "matching/match_setup.h"
 
+#include "core/measurement.h"
+
 #include <gtest/gtest.h>
 
 namespace quendar::matching {
@@ -95,6 +97,47 @@ TEST(MatchSetupTest, ReportLines) {
     EXPECT_EQ(roundLine(round), "Runde 2: 2 Pr\xFC"
                                 "fstufen, 1 daneben, gr\xF6\xDF"
                                 "te Abweichung 8.0 km/h");
+}
+
+// Speeds given in mph: the conversion goes through the program's one factor both ways, the
+// target comes out in km/h, and the report lines speak mph again.
+TEST(MatchSetupTest, SpeedsInMphBecomeKmhForTheTargetAndMphInTheReport) {
+    using profiling::SpeedUnit;
+    EXPECT_NEAR(kmhOf(62.137119, SpeedUnit::Mph), 100.0, 1e-5);
+    EXPECT_DOUBLE_EQ(kmhOf(75.0, SpeedUnit::Mph), mphToKmh(75.0));
+    EXPECT_DOUBLE_EQ(speedIn(mphToKmh(75.0), SpeedUnit::Mph), 75.0);
+    EXPECT_DOUBLE_EQ(kmhOf(75.0, SpeedUnit::Kmh), 75.0);
+    EXPECT_DOUBLE_EQ(speedIn(75.0, SpeedUnit::Kmh), 75.0);
+
+    profiling::MatchOptions line;
+    line.target = {profiling::MatchTargetKind::Line, 20.0, 75.0, ""};
+    line.unit = SpeedUnit::Mph;
+    MatchSetup setup = setUpMatch(optionsWith(line), KnownLoco{});
+    ASSERT_EQ(setup.problem, SetupProblem::None);
+    EXPECT_EQ(setup.settings.target.kmh,
+              lineTarget(mphToKmh(20.0), mphToKmh(75.0), StepMode::Steps28).kmh);
+
+    profiling::MatchOptions equals;
+    equals.target.kind = profiling::MatchTargetKind::StepEqualsSpeed;
+    equals.unit = SpeedUnit::Mph;
+    setup = setUpMatch(optionsWith(equals), KnownLoco{});
+    ASSERT_EQ(setup.settings.target.kmh.size(), 28u);
+    EXPECT_DOUBLE_EQ(setup.settings.target.kmh[9], mphToKmh(10.0));
+
+    StepDistance slow;
+    slow.step = 28;
+    slow.targetKmh = mphToKmh(75.0);
+    slow.measuredKmh = mphToKmh(70.0);
+    slow.allowedKmh = 1.0;
+    slow.reason = OffReason::NotSettled;
+    EXPECT_EQ(offLine(slow, SpeedUnit::Mph), "Vorw\xE4rts Stufe 28: 70.0 statt 75.0 mph (" +
+                                                 offReasonText(OffReason::NotSettled) + ")");
+    MatchRound round;
+    round.number = 1;
+    round.distances = {slow};
+    EXPECT_EQ(roundLine(round, SpeedUnit::Mph), "Runde 1: 1 Pr\xFC"
+                                                "fstufen, 1 daneben, gr\xF6\xDF"
+                                                "te Abweichung 5.0 mph");
 }
 
 } // namespace

@@ -147,6 +147,18 @@ TEST(SpeedModelTest, InterpolatesMonotoneAndNeverPastTheHighestSpeed) {
     }
 }
 
+TEST(SpeedModelTest, BeyondWhatWasMeasuredTheTopSlopeGoesOnUpToTheTopValue) {
+    SpeedModel model;
+    EXPECT_EQ(model.levelAlongTopSlope(50.0), kTopLevel); // nothing known
+    model.add(20.0, 0.0);
+    model.add(100.0, 40.0);
+    EXPECT_EQ(model.levelAlongTopSlope(50.0), kTopLevel); // one moving point: no slope
+    model.add(150.0, 60.0);
+    EXPECT_DOUBLE_EQ(model.levelAlongTopSlope(62.0), 155.0); // 0.4 km/h per value
+    EXPECT_EQ(model.levelAlongTopSlope(200.0), kTopLevel);
+    EXPECT_DOUBLE_EQ(model.levelAlongTopSlope(55.0), 150.0); // never below the highest point
+}
+
 TEST(SpeedModelTest, ANarrowStartFromStandingIsAJumpNotASlope) {
     SpeedModel model;
     model.add(16.0, 0.0);

@@ -1,7 +1,7 @@
 #pragma once
-// The simulated layout served as the program meets a real one: a Z21 on a UDP port of 127.0.0.1
-// and the device on a pseudo-terminal linked as a COM port in a fresh port folder, with the
-// layout's time sped up, all turning with the event loop.
+// The simulated layout served as the program meets a real one: a Z21 on a UDP port of 127.0.0.1,
+// a DCC-EX on a serial line and the device, each line a pseudo-terminal linked as a COM port in
+// a fresh port folder, with the layout's time sped up, all turning with the event loop.
 
 #include "fakes/temp_dir.h"
 #include "layout/layout.h"
@@ -23,6 +23,10 @@
 namespace quendar::profile {
 
 inline constexpr int kDeviceCom = 4;
+inline constexpr int kDccExCom = 6; // COM5 stays free: a port nothing answers on
+
+/// The two ways the rig's layout is driven.
+enum class RigStation { Z21, DccEx };
 
 // The simulated layout served on loopback and a pseudo-terminal while the run's loop turns.
 class Rig {
@@ -32,6 +36,10 @@ public:
         EXPECT_EQ(
             device.linkAt(dir.path() / "quendar" / "ports" / ("COM" + std::to_string(kDeviceCom))),
             "");
+        EXPECT_TRUE(dccExLine.valid()) << dccExLine.error();
+        EXPECT_EQ(dccExLine.linkAt(dir.path() / "quendar" / "ports" /
+                                   ("COM" + std::to_string(kDccExCom))),
+                  "");
         const char* saved = std::getenv("XDG_CONFIG_HOME");
         m_hadXdg = saved != nullptr;
         m_savedXdg = saved ? saved : "";
@@ -78,8 +86,10 @@ public:
         return false;
     }
 
-    [[nodiscard]] std::string station() const {
-        return "z21:127.0.0.1:" + std::to_string(z21.localPort());
+    /// The station as the program is told it: the Z21 on loopback, or the DCC-EX's COM port.
+    [[nodiscard]] std::string station(RigStation kind = RigStation::Z21) const {
+        return kind == RigStation::DccEx ? "dccex:COM" + std::to_string(kDccExCom)
+                                         : "z21:127.0.0.1:" + std::to_string(z21.localPort());
     }
 
     int run(std::vector<std::string> args) {
@@ -93,6 +103,7 @@ public:
 
     test::TempDir dir;
     PtyPair device{SlaveSide::Held, LineMode::Raw19200};
+    PtyPair dccExLine{SlaveSide::Held, LineMode::Raw19200};
     // A lap of 2000 mm at step 20 of 28 takes some 5 s; ten times faster it takes half a second.
     layout::SimulatedLayout layout{3};
     layout::TimeScale scale{10.0};
@@ -116,12 +127,20 @@ private:
         if (!in.empty()) {
             layout.loop.receive(in);
         }
+        const std::vector<std::uint8_t> throttle = dccExLine.received();
+        if (!throttle.empty()) {
+            layout.dccEx.receive(throttle);
+        }
         if (onTurn) {
             onTurn(*this);
         }
         answer();
     }
     void answer() {
+        const std::string text = layout.dccEx.takeText();
+        if (!text.empty()) {
+            dccExLine.send(std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
         for (const Bytes& out : layout.z21.takeDatagrams()) {
             if (m_clientPort != 0) {
                 z21.writeDatagram(reinterpret_cast<const char*>(out.data()),

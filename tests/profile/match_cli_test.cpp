@@ -1,6 +1,7 @@
-// quendar-profil --match as a script runs it, in process: a Z21 on a UDP port of 127.0.0.1 and
-// the device on a pseudo-terminal, played by the simulated layout with its time sped up. The
-// values land on the simulated decoder through programming on the main.
+// quendar-profil --match as a script runs it, in process: a Z21 on a UDP port of 127.0.0.1 or a
+// DCC-EX on a serial line, and the device on a pseudo-terminal, played by the simulated layout
+// with its time sped up. The values land on the simulated decoder through programming on the
+// main, over either station.
 
 #include "layout_rig.h"
 #include "profile/cli.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -22,25 +24,40 @@
 namespace quendar::profile {
 namespace {
 
-std::vector<std::string> matchArgs(const Rig& rig, const std::string& target,
+const char* nameOf(RigStation kind) {
+    return kind == RigStation::Z21 ? "Z21" : "DCC-EX";
+}
+
+// A short profiling run of the rig's locomotive, forward over a few steps of 28.
+std::vector<std::string> runArgs(const Rig& rig, RigStation station, const std::string& name) {
+    return {"--station",     rig.station(station),
+            "--device",      "COM" + std::to_string(kDeviceCom),
+            "--address",     "3",
+            "--speed-steps", "28",
+            "--points",      "1,2,4,8,14,20,28",
+            "--direction",   "forward",
+            "--settle",      "0.5",
+            "--passes",      "2:3",
+            "--tolerance",   "5",
+            "--stall",       "3",
+            "--name",        name};
+}
+
+std::vector<std::string> matchArgs(const Rig& rig, RigStation station, const std::string& target,
                                    std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--station",     rig.station(),
-                                     "--device",      "COM" + std::to_string(kDeviceCom),
-                                     "--address",     "3",
-                                     "--speed-steps", "28",
-                                     "--points",      "1,2,4,8,14,20,28",
-                                     "--direction",   "forward",
-                                     "--settle",      "0.5",
-                                     "--passes",      "2:3",
-                                     "--tolerance",   "5",
-                                     "--stall",       "3",
-                                     "--name",        "V 100",
-                                     "--match",       target};
+    std::vector<std::string> args = runArgs(rig, station, "V 100");
+    args.push_back("--match");
+    args.push_back(target);
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
 
-// The values the library says were written last, CV by CV.
+std::vector<std::string> matchArgs(const Rig& rig, const std::string& target,
+                                   std::vector<std::string> extra) {
+    return matchArgs(rig, RigStation::Z21, target, std::move(extra));
+}
+
+// The values the library says were written last to locomotive "V 100", CV by CV.
 std::map<int, int> writtenInLibrary(const Rig& rig) {
     std::map<int, int> written;
     OpenedLibrary opened = SqliteLocoLibrary::open(rig.env.libraryFile);
@@ -49,8 +66,12 @@ std::map<int, int> writtenInLibrary(const Rig& rig) {
         return written;
     }
     const auto locos = opened.library->locos().value;
-    EXPECT_EQ(locos.size(), 1u);
-    for (const profiling::KnownCv& known : opened.library->knownCvs(locos.at(0).id).value) {
+    const auto loco = std::find_if(locos.begin(), locos.end(),
+                                   [](const profiling::Loco& l) { return l.name == "V 100"; });
+    if (loco == locos.end()) {
+        return written;
+    }
+    for (const profiling::KnownCv& known : opened.library->knownCvs(loco->id).value) {
         if (known.source == profiling::CvSource::Written) {
             written[known.cv] = known.value;
         }
@@ -58,13 +79,22 @@ std::map<int, int> writtenInLibrary(const Rig& rig) {
     return written;
 }
 
-TEST(ProfilMatchCommandLine, ALineTargetIsMatchedWithExitZeroAndTheValuesOnTheDecoder) {
+// Each matching below runs once over each station protocol.
+class ProfilMatchOverStation : public ::testing::TestWithParam<RigStation> {};
+
+INSTANTIATE_TEST_SUITE_P(BothProtocols, ProfilMatchOverStation,
+                         ::testing::Values(RigStation::Z21, RigStation::DccEx),
+                         [](const auto& info) {
+                             return std::string(info.param == RigStation::Z21 ? "Z21" : "DccEx");
+                         });
+
+TEST_P(ProfilMatchOverStation, ALineTargetIsMatchedWithExitZeroAndTheValuesOnTheDecoder) {
     Rig rig;
     const std::filesystem::path exported = rig.dir.path() / "werte.txt";
-    ASSERT_EQ(rig.run(matchArgs(rig, "line:30-120",
+    ASSERT_EQ(rig.run(matchArgs(rig, GetParam(), "line:30-120",
                                 {"--yes", "--cv29", "6", "--export-cvs", exported.string()})),
               0)
-        << rig.stdErr;
+        << nameOf(GetParam()) << ": " << rig.stdErr;
     EXPECT_NE(rig.stdErr.find("CV 5: "), std::string::npos) << rig.stdErr;
     // The last writes wait in this end's socket until the loop turns.
     EXPECT_TRUE(rig.locoStopped());
@@ -84,9 +114,10 @@ TEST(ProfilMatchCommandLine, ALineTargetIsMatchedWithExitZeroAndTheValuesOnTheDe
     EXPECT_EQ(rig.layout.loco.decoder().cv(29), 6);
 }
 
-TEST(ProfilMatchCommandLine, ATargetBeyondReachEndsWithThreeTheBestValuesWrittenAndTheStepNamed) {
+TEST_P(ProfilMatchOverStation, ATargetBeyondReachEndsWithThreeTheBestValuesWrittenAndTheStepNamed) {
     Rig rig;
-    ASSERT_EQ(rig.run(matchArgs(rig, "line:5-250", {"--yes", "--rounds", "3"})), 3) << rig.stdErr;
+    ASSERT_EQ(rig.run(matchArgs(rig, GetParam(), "line:5-250", {"--yes", "--rounds", "3"})), 3)
+        << nameOf(GetParam()) << ": " << rig.stdErr;
     EXPECT_NE(rig.stdErr.find("Stufe 28"), std::string::npos) << rig.stdErr;
     // The last writes wait in this end's socket until the loop turns.
     EXPECT_TRUE(rig.locoStopped());
@@ -95,6 +126,30 @@ TEST(ProfilMatchCommandLine, ATargetBeyondReachEndsWithThreeTheBestValuesWritten
     for (const auto& [cv, value] : written) {
         EXPECT_EQ(rig.layout.loco.decoder().cv(cv), value) << "CV " << cv;
     }
+}
+
+// Another locomotive's curve from the library as the target: the same locomotive measured first
+// as "Vorbild" with a lower top voltage (CV 5), then put back to the factory's values and
+// matched to it. The matched CV 5 must come out near the one the curve was measured with.
+TEST_P(ProfilMatchOverStation, ALocoTargetIsMatchedFromTheOtherLocosCurveInTheLibrary) {
+    Rig rig;
+    constexpr int kOtherTop = 150;
+    const int factoryTop = rig.layout.loco.decoder().cv(layout::kCvTopVoltage);
+    rig.layout.loco.decoder().writeCv(layout::kCvTopVoltage, kOtherTop);
+    ASSERT_EQ(rig.run(runArgs(rig, GetParam(), "Vorbild")), 0)
+        << nameOf(GetParam()) << ": " << rig.stdErr;
+    ASSERT_TRUE(rig.locoStopped());
+    rig.layout.loco.decoder().writeCv(layout::kCvTopVoltage, factoryTop);
+
+    ASSERT_EQ(rig.run(matchArgs(rig, GetParam(), "loco:Vorbild", {"--yes", "--cv29", "6"})), 0)
+        << nameOf(GetParam()) << ": " << rig.stdErr;
+    EXPECT_TRUE(rig.locoStopped());
+    const std::map<int, int> written = writtenInLibrary(rig);
+    ASSERT_EQ(written.count(layout::kCvTopVoltage), 1u) << rig.stdErr;
+    for (const auto& [cv, value] : written) {
+        EXPECT_EQ(rig.layout.loco.decoder().cv(cv), value) << "CV " << cv;
+    }
+    EXPECT_NEAR(written.at(layout::kCvTopVoltage), kOtherTop, 12) << rig.stdErr;
 }
 
 TEST(ProfilMatchCommandLine, WithoutYesNothingIsWrittenAndTheExitIsTwo) {

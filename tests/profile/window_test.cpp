@@ -1,7 +1,9 @@
 // The window offscreen over the simulated layout: a run started from the form fills the curve
 // as steps are measured, and Stop or closing the window stops the locomotive on the wire.
 
+#include "core/measurement.h"
 #include "layout_rig.h"
+#include "matching/library_match_store.h"
 #include "profile/match_panel.h"
 #include "profile/profile_window.h"
 #include "profile/sqlite_loco_library.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
@@ -20,7 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 
 namespace quendar::profile {
 namespace {
@@ -37,10 +45,15 @@ bool turnUntil(const std::function<bool()>& done, int boundMs = 20000) {
     return false;
 }
 
-// The window with its form filled for a short forward run on the rig.
+// The window with its form filled for a short forward run on the rig; `seed` fills the library
+// before the window lists its locomotives.
 struct WindowRig {
-    WindowRig() : opened(SqliteLocoLibrary::open(rig.env.libraryFile)) {
+    explicit WindowRig(const std::function<void(profiling::LocoLibrary&)>& seed = {})
+        : opened(SqliteLocoLibrary::open(rig.env.libraryFile)) {
         EXPECT_TRUE(opened.library);
+        if (seed && opened.library) {
+            seed(*opened.library);
+        }
         window = std::make_unique<ProfileWindow>(opened.library.get());
         window->findChild<QLineEdit*>("station")->setText(QString::fromStdString(rig.station()));
         window->findChild<QSpinBox*>("device")->setValue(kDeviceCom);
@@ -281,6 +294,133 @@ TEST(ProfileWindow, AMatchingRunsToItsEndAndItsValuesShow) {
             << "CV " << cv;
     }
     EXPECT_GE(w.window->findChild<QListWidget*>("matchRoundList")->count(), 2);
+
+    // "Werte exportieren": the same values, one "CV value" line each.
+    const std::filesystem::path exported = w.rig.dir.path() / "werte.txt";
+    ASSERT_TRUE(panel->exportValues(QString::fromStdString(exported.string())));
+    std::ifstream file(exported);
+    int lines = 0;
+    for (int cv = 0, value = 0; file >> cv >> value; ++lines) {
+        EXPECT_EQ(value, w.rig.layout.loco.decoder().cv(cv)) << "CV " << cv;
+    }
+    EXPECT_EQ(lines, values->rowCount());
+}
+
+profiling::Loco locoNamed(const char* name, std::optional<int> cv29) {
+    profiling::Loco loco;
+    loco.address = 3;
+    loco.name = name;
+    loco.cv29 = cv29;
+    return loco;
+}
+
+int rowOf(QListWidget* list, const QString& text) {
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text().contains(text)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// Picking a locomotive fills CV 29 with what the library last knew of it; where nothing is known
+// the field is emptied, the table is not offered and the panel says why.
+TEST(ProfileWindow, PickingALocoFillsCv29FromTheLibrary) {
+    WindowRig w([](profiling::LocoLibrary& library) {
+        ASSERT_TRUE(library.addLoco(locoNamed("Bekannt", 0x16)).ok());
+        ASSERT_TRUE(library.addLoco(locoNamed("Fremd", std::nullopt)).ok());
+    });
+    auto* locos = w.window->findChild<QListWidget*>("locos");
+    auto* cv29 = w.window->findChild<QLineEdit*>("matchCv29");
+    auto* method = w.window->findChild<QComboBox*>("matchMethod");
+    auto* reason = w.window->findChild<QLabel*>("matchTableReason");
+    auto* model = qobject_cast<QStandardItemModel*>(method->model());
+    ASSERT_NE(model, nullptr);
+    const int known = rowOf(locos, QStringLiteral("Bekannt"));
+    const int unknown = rowOf(locos, QStringLiteral("Fremd"));
+    ASSERT_GE(known, 0);
+    ASSERT_GE(unknown, 0);
+
+    locos->setCurrentRow(known);
+    EXPECT_EQ(cv29->text(), QStringLiteral("22"));
+    EXPECT_TRUE(model->item(1)->isEnabled());
+    EXPECT_TRUE(reason->text().isEmpty());
+
+    locos->setCurrentRow(unknown);
+    EXPECT_TRUE(cv29->text().isEmpty());
+    EXPECT_FALSE(model->item(1)->isEnabled());
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("CV 29"))) << reason->text().toStdString();
+}
+
+// "Zurücksetzen" writes back, over the station, what the decoder held before the last matching
+// that wrote anything, keeps it in the library as written, and shows and exports it.
+TEST(ProfileWindow, RestoreWritesBackTheValuesBeforeTheLastMatching) {
+    const std::vector<matching::CvWrite> before = {{2, 4}, {5, 230}, {6, 100}};
+    const std::vector<profiling::CvValue> matched = {{2, 10}, {5, 180}, {6, 90}};
+    std::int64_t locoId = 0;
+    WindowRig w([&](profiling::LocoLibrary& library) {
+        const profiling::Fetched<std::int64_t> added = library.addLoco(locoNamed("Köf", 6));
+        ASSERT_TRUE(added.ok());
+        locoId = added.value;
+        matching::MatchSettings settings;
+        const profiling::Fetched<std::int64_t> matchingId = matching::beginMatching(
+            library, locoId, settings, "line:30-120", before, [] { return std::int64_t{1000}; });
+        ASSERT_TRUE(matchingId.ok());
+        ASSERT_EQ(library.addKnownCvs(locoId, 2000, profiling::CvSource::Written, matched,
+                                      matchingId.value),
+                  profiling::LibraryError::None);
+    });
+    for (const profiling::CvValue& value : matched) {
+        w.rig.layout.loco.decoder().writeCv(value.cv, static_cast<std::uint8_t>(value.value));
+    }
+    auto* locos = w.window->findChild<QListWidget*>("locos");
+    locos->setCurrentRow(rowOf(locos, QStringLiteral("Köf")));
+
+    w.window->findChild<QPushButton*>("matchRestore")->click();
+    ASSERT_TRUE(turnUntil([&] {
+        return std::all_of(before.begin(), before.end(), [&](const matching::CvWrite& write) {
+            return w.rig.layout.loco.decoder().cv(write.cv) == write.value;
+        });
+    })) << "CV 5 is "
+        << int(w.rig.layout.loco.decoder().cv(5));
+
+    auto* values = w.window->findChild<QTableWidget*>("matchValues");
+    ASSERT_EQ(values->rowCount(), static_cast<int>(before.size()));
+    for (int row = 0; row < values->rowCount(); ++row) {
+        EXPECT_EQ(values->item(row, 0)->text().toInt(), before[static_cast<std::size_t>(row)].cv);
+        EXPECT_EQ(values->item(row, 2)->text().toInt(),
+                  before[static_cast<std::size_t>(row)].value);
+    }
+    // The library knows the decoder holds the old values again.
+    std::map<int, int> last;
+    for (const profiling::KnownCv& known : w.opened.library->knownCvs(locoId).value) {
+        last[known.cv] = known.value;
+    }
+    for (const matching::CvWrite& write : before) {
+        EXPECT_EQ(last[write.cv], write.value) << "CV " << write.cv;
+    }
+
+    const std::filesystem::path exported = w.rig.dir.path() / "zurueck.txt";
+    auto* panel = w.window->findChild<MatchPanel*>();
+    ASSERT_TRUE(panel->exportValues(QString::fromStdString(exported.string())));
+    std::ifstream file(exported, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "2 4\r\n5 230\r\n6 100\r\n");
+}
+
+// The target's fields follow the window's unit: switched to mph they show the same speeds in
+// mph, and back again without drifting.
+TEST(ProfileWindow, TheTargetFieldsFollowTheUnit) {
+    WindowRig w;
+    auto* top = w.window->findChild<QDoubleSpinBox*>("matchTop");
+    top->setValue(120.0);
+    w.window->setMph(true);
+    EXPECT_TRUE(top->suffix().contains(QStringLiteral("mph")));
+    EXPECT_NEAR(top->value(), kmhToMph(120.0), 0.01);
+    w.window->setMph(false);
+    EXPECT_TRUE(top->suffix().contains(QStringLiteral("km/h")));
+    EXPECT_DOUBLE_EQ(top->value(), 120.0); // back where it was, not rounded twice
 }
 
 // Without CV 29 the table is not offered, and the panel says why.

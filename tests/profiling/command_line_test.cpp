@@ -172,11 +172,12 @@ TEST(ProfileCommandLineTest, MatchingOptionsComeWithTheirDefaultsOnlyWithMatch) 
     EXPECT_EQ(line.options.match->decoder, "nmra");
     EXPECT_FALSE(line.options.match->cv29.has_value());
     EXPECT_EQ(line.options.match->rounds, 4);
+    EXPECT_EQ(line.options.match->unit, SpeedUnit::Kmh);
     EXPECT_FALSE(line.options.match->yes);
 
-    line =
-        parseProfileCommandLine(required({"--yes", "--method", "table", "--decoder", "zimo",
-                                          "--cv29", "6", "--rounds=2", "--match", "line:3-100"}));
+    line = parseProfileCommandLine(
+        required({"--yes", "--method", "table", "--decoder", "zimo", "--cv29", "6", "--rounds=2",
+                  "--match", "line:3-100", "--unit", "mph"}));
     ASSERT_EQ(line.action, ProfileAction::Run) << line.error;
     const MatchOptions& match = *line.options.match;
     EXPECT_EQ(match.target, (MatchTarget{MatchTargetKind::Line, 3.0, 100.0, ""}));
@@ -184,6 +185,7 @@ TEST(ProfileCommandLineTest, MatchingOptionsComeWithTheirDefaultsOnlyWithMatch) 
     EXPECT_EQ(match.decoder, "zimo");
     EXPECT_EQ(match.cv29, 6);
     EXPECT_EQ(match.rounds, 2);
+    EXPECT_EQ(match.unit, SpeedUnit::Mph);
     EXPECT_TRUE(match.yes);
 }
 
@@ -209,10 +211,11 @@ TEST(ProfileCommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
     EXPECT_EQ(profileVersionText("1.10"), "quendar-profil 1.10\n");
     const std::string help = profileHelpText("1.10");
     for (const char* option :
-         {"--station", "--device",  "--address",   "--speed-steps", "--points",    "--direction",
-          "--settle",  "--passes",  "--tolerance", "--stall",       "--name",      "--csv",
-          "--match",   "--method",  "--decoder",   "--cv29",        "--rounds",    "--yes",
-          "--help",    "--version", "1.10",        "--continue",    "--list-runs", "--window"}) {
+         {"--station",   "--device",   "--address",   "--speed-steps", "--points",
+          "--direction", "--settle",   "--passes",    "--tolerance",   "--stall",
+          "--name",      "--csv",      "--match",     "--method",      "--decoder",
+          "--cv29",      "--rounds",   "--yes",       "--help",        "--version",
+          "1.10",        "--continue", "--list-runs", "--window",      "--unit"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -320,6 +323,9 @@ TEST(ProfileCommandLineTest, BadArgumentsGiveOneGermanLineAndExitCodeTwo) {
         {{"--window", "--settle", "1,5"},
          "quendar-profil: --settle: '1,5' ist ung\xFCltig (Sekunden von 0 bis 3600)"},
         {required({"--rounds", "3"}), "quendar-profil: --rounds geht nur mit --match"},
+        {required({"--unit", "mph"}), "quendar-profil: --unit geht nur mit --match"},
+        {required({"--match", "line:20-75", "--unit", "kph"}),
+         "quendar-profil: --unit: 'kph' ist ung\xFCltig (kmh oder mph)"},
         {required({"--match", "step-equals-speed", "--yes=1"}),
          "quendar-profil: --yes nimmt keinen Wert"},
         {required({"--match", "line:9-3"}),
