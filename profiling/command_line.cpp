@@ -112,6 +112,16 @@ std::string invalid(std::string_view value, std::string_view expected) {
            std::string(expected) + ")";
 }
 
+// A locomotive address: the run's, or the one whose runs are listed.
+std::string takeAddress(std::string_view value, ProfileOptions& options) {
+    const std::optional<int> address = wholeNumberIn(value, 1, kHighestAddress);
+    if (!address) {
+        return invalid(value, "1 bis " + formatInteger(kHighestAddress));
+    }
+    options.run.address = *address;
+    return {};
+}
+
 // Seconds as whole milliseconds within [lowestMs, highestMs].
 std::string takeSeconds(std::string_view value, std::int64_t lowestMs, std::int64_t highestMs,
                         std::int64_t& target) {
@@ -145,15 +155,7 @@ const std::vector<Option>& options() {
              options.deviceCom = *com;
              return {};
          }},
-        {"--address",
-         [](std::string_view value, ProfileOptions& options) -> std::string {
-             const std::optional<int> address = wholeNumberIn(value, 1, kHighestAddress);
-             if (!address) {
-                 return invalid(value, "1 bis " + formatInteger(kHighestAddress));
-             }
-             options.run.address = *address;
-             return {};
-         }},
+        {"--address", takeAddress},
         {"--speed-steps",
          [](std::string_view value, ProfileOptions& options) -> std::string {
              if (value == "28") {
@@ -304,15 +306,7 @@ const std::vector<Option>& options() {
              options.continueRunId = *run;
              return {};
          }},
-        {"--list-runs",
-         [](std::string_view value, ProfileOptions& options) -> std::string {
-             const std::optional<int> address = wholeNumberIn(value, 1, kHighestAddress);
-             if (!address) {
-                 return invalid(value, "1 bis " + formatInteger(kHighestAddress));
-             }
-             options.run.address = *address;
-             return {};
-         }},
+        {"--list-runs", takeAddress},
         {"--yes",
          [](std::string_view, ProfileOptions& options) -> std::string {
              match(options).yes = true;
