@@ -48,6 +48,14 @@ QString fromCp1252(const std::string& text) {
     return QString::fromStdString(cp1252ToUtf8(text));
 }
 
+// A locomotive as the lists name it; one measured without a name goes by its address.
+QString locoLabel(const Loco& loco) {
+    const QString address = QStringLiteral("Adresse %1").arg(loco.address);
+    return loco.name.empty()
+               ? address
+               : QStringLiteral("%1 (%2)").arg(QString::fromStdString(loco.name), address);
+}
+
 QString number(double value, int decimals) {
     return QLocale(QLocale::German, QLocale::Germany).toString(value, 'f', decimals);
 }
@@ -313,9 +321,7 @@ void ProfileWindow::fillLocoList() {
     }
     m_locos = locos.value;
     for (const Loco& loco : m_locos) {
-        m_locoList->addItem(QStringLiteral("%1 (Adresse %2)")
-                                .arg(QString::fromStdString(loco.name))
-                                .arg(loco.address));
+        m_locoList->addItem(locoLabel(loco));
     }
 }
 
@@ -362,9 +368,8 @@ void ProfileWindow::refreshOverlayChoices() {
         for (const RunSummary& run : runs.value) {
             const QString date = QDateTime::fromMSecsSinceEpoch(run.startedAtMs)
                                      .toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-            m_overlayChoice->addItem(
-                QStringLiteral("%1, %2").arg(QString::fromStdString(loco.name), date),
-                QVariant::fromValue<qlonglong>(run.id));
+            m_overlayChoice->addItem(QStringLiteral("%1, %2").arg(locoLabel(loco), date),
+                                     QVariant::fromValue<qlonglong>(run.id));
         }
     }
 }

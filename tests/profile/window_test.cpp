@@ -352,6 +352,19 @@ TEST(ProfileWindow, PickingALocoFillsCv29FromTheLibrary) {
     EXPECT_TRUE(reason->text().contains(QStringLiteral("CV 29"))) << reason->text().toStdString();
 }
 
+// A locomotive measured without a name goes by its address alone, not by an empty name.
+TEST(ProfileWindow, TheLocoListNamesUnnamedLocosByTheirAddress) {
+    WindowRig w([](profiling::LocoLibrary& library) {
+        ASSERT_TRUE(library.addLoco(locoNamed("", std::nullopt)).ok());
+        ASSERT_TRUE(library.addLoco(locoNamed("Bekannt", std::nullopt)).ok());
+    });
+    auto* locos = w.window->findChild<QListWidget*>("locos");
+    ASSERT_GE(rowOf(locos, QStringLiteral("Bekannt (Adresse 3)")), 0);
+    const int unnamed = rowOf(locos, QStringLiteral("Adresse 3"));
+    ASSERT_GE(unnamed, 0);
+    EXPECT_EQ(locos->item(unnamed)->text(), QStringLiteral("Adresse 3"));
+}
+
 // "Zurücksetzen" writes back, over the station, what the decoder held before the last matching
 // that wrote anything, keeps it in the library as written, and shows and exports it.
 TEST(ProfileWindow, RestoreWritesBackTheValuesBeforeTheLastMatching) {
